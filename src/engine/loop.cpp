@@ -1,0 +1,137 @@
+#include "engine/loop.h"
+
+#include "duel/duel_state.h"
+#include "duel/ladder.h"
+#include "duel/pose_table.h"
+#include "engine/map.h"
+#include "engine/obj.h"
+#include "engine/scene.h"
+#include "input/buttons.h"
+#include "kit/kit.h"
+#include "resources/resources.h"
+
+namespace kz {
+
+std::int32_t g_run_state = kRunStart;
+std::int32_t g_scene = kSceneTitle;
+std::int32_t g_last_frame_ms = 0;
+void (*g_on_scene_start)() = nullptr;
+
+namespace {
+constexpr int kFrameMs = 16;
+}  // namespace
+
+int frame_wait_ms(std::int32_t now, std::int32_t last) {
+  // Differences are taken modulo 2^31, the clock's own range, so a wrap in
+  // between reads as the short time it really was.
+  const std::uint32_t elapsed =
+      (static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(last)) & 0x7FFFFFFFu;
+  if (elapsed >= static_cast<std::uint32_t>(kFrameMs)) return 0;
+  return kFrameMs - static_cast<int>(elapsed);
+}
+
+void startup_sequence() {
+  load_resources();
+  g_map.name = "map";
+  g_map.draw_key = 1000;
+  g_haikei.name = "haikei";
+  g_haikei.draw_key = 3000;
+  load_config();
+  init_scenes();
+  build_pose_table();
+  build_ladder();
+  reset_duel_state();
+}
+
+void start_scene() {
+  g_camera_x = 0.0;
+  g_camera_y = (current_scene().rows - 12) * 32.0;
+  add_object(&g_map);
+  add_object(&g_haikei);
+  load_stage();
+  reset_round_state();
+  if (g_on_scene_start != nullptr) g_on_scene_start();
+}
+
+void clear_scene() {
+  std::list<C_obj*> old;
+  old.swap(g_objects);
+  C_obj* carried = nullptr;
+  for (C_obj* obj : old) {
+    if (obj->name == "map" || obj->name == "haikei") continue;
+    if (obj->name == "feedout") {
+      // Only the last fade-out in the list survives the change.
+      if (carried != nullptr) carried->destroy();
+      carried = obj;
+      continue;
+    }
+    obj->destroy();
+  }
+  if (carried != nullptr) add_object(carried);
+}
+
+bool run_state_step() {
+  switch (g_run_state) {
+    case kRunStart:
+      start_scene();
+      g_run_state = kRunScene;
+      return true;
+    case kRunScene:
+      update_all();
+      draw_all();
+      reap();
+      return true;
+    case kRunClear:
+      clear_scene();
+      g_run_state = kRunStart;
+      return true;
+    case kRunRestart:
+      clear_scene();
+      start_scene();
+      update_all();
+      draw_all();
+      reap();
+      g_run_state = kRunScene;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool run_frame(int* exit_code) {
+  *exit_code = 0;
+  if (kit::process_messages() != 0) return false;
+  if (kit::clear_screen() != 0) return false;
+  sample_keyboard();
+  sample_pad();
+  if (!run_state_step()) return false;
+  if (g_key_counters[kKeyEscape] != 0) return false;
+  kit::flip_screen();
+  const int wait = frame_wait_ms(kit::clock_ms(), g_last_frame_ms);
+  if (wait > 0) kit::sleep_ms(wait);
+  g_last_frame_ms = kit::clock_ms();
+  return true;
+}
+
+void shutdown_objects() { destroy_all_objects(&g_map, &g_haikei); }
+
+int game_main() {
+  kit::set_window_mode(1);
+  kit::set_graphics_mode(512, 384, 16, 60);
+  kit::set_window_title("Kazanami");
+  kit::set_window_icon(101);
+  if (kit::init() == -1) return -1;
+  if (kit::set_draw_target_back() != 0) {
+    kit::end();
+    return -1;
+  }
+  startup_sequence();
+  int exit_code = 0;
+  while (run_frame(&exit_code)) {
+  }
+  shutdown_objects();
+  kit::end();
+  return exit_code;
+}
+
+}  // namespace kz

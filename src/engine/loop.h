@@ -1,0 +1,53 @@
+// The program's one frame loop, its start-up and the run-state machine that
+// starts and clears scenes.
+#pragma once
+
+#include <cstdint>
+
+namespace kz {
+
+// Run states: start the scene g_scene, run it, clear it, or restart it
+// within one frame. Any other value ends the program.
+inline constexpr std::int32_t kRunStart = 0;
+inline constexpr std::int32_t kRunScene = 1;
+inline constexpr std::int32_t kRunClear = 2;
+inline constexpr std::int32_t kRunRestart = 3;
+
+extern std::int32_t g_run_state;
+extern std::int32_t g_scene;
+extern std::int32_t g_last_frame_ms;
+
+// Told after every scene start; the replay tool traces scene starts with it.
+// Null in the game.
+extern void (*g_on_scene_start)();
+
+// Configures and starts the kit, loads everything, then runs frames until the
+// window closes, Escape is down or the run state leaves its known values.
+// The program's exit code: 0 after a normal end, -1 when the kit cannot
+// start.
+int game_main();
+
+// The start-up sequence after the kit is running: resources, configuration,
+// scene table, duel tables and duel state.
+void startup_sequence();
+
+// One frame from the message pump to the pacing wait. False when the loop
+// must end; *exit_code then holds the program's result.
+bool run_frame(int* exit_code);
+
+// One step of the run-state machine. False when the run state is unknown and
+// the program must end.
+bool run_state_step();
+
+void start_scene();
+void clear_scene();
+
+// The frame wait: how many milliseconds to sleep after a frame that ended at
+// `now`, when the previous one ended at `last`, on a clock that counts modulo
+// 2^31. Never more than 16, also when the clock wraps in between.
+int frame_wait_ms(std::int32_t now, std::int32_t last);
+
+// Destroys what the object list still holds when the program ends.
+void shutdown_objects();
+
+}  // namespace kz

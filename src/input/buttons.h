@@ -1,0 +1,57 @@
+// Per-frame hold counters for every keyboard key and joypad bit, and the eight
+// configurable logical buttons that tie a joypad bit to a key.
+//
+// A counter is 0 while its key is up and counts the frames it has been down,
+// so 1 means "pressed in this frame". Each frame the key of every logical
+// button is merged into its joypad bit, so readers of the joypad counters see
+// the keyboard too.
+#pragma once
+
+#include <cstdint>
+
+namespace kz {
+
+inline constexpr int kKeyCount = 256;
+inline constexpr int kPadBits = 16;
+inline constexpr int kButtons = 8;
+
+// Logical buttons, named by their default keys.
+inline constexpr int kButtonLeft = 0;
+inline constexpr int kButtonRight = 1;
+inline constexpr int kButtonUp = 2;
+inline constexpr int kButtonDown = 3;
+inline constexpr int kButtonDecide = 4;  // Z
+inline constexpr int kButtonCancel = 5;  // X
+inline constexpr int kButtonC = 6;
+inline constexpr int kButtonA = 7;
+
+// DirectInput codes of the keys the game reads directly.
+inline constexpr int kKeyEscape = 1;
+inline constexpr int kKeyZ = 44;
+inline constexpr int kKeyV = 47;
+inline constexpr int kKeyM = 50;
+
+extern std::int32_t g_key_counters[kKeyCount];
+extern std::int32_t g_pad_counters[kPadBits];
+extern std::int32_t g_pad_slot[kButtons];
+extern std::int32_t g_key_slot[kButtons];
+
+// Reads "configsave.dat" (pad bits, then key codes, 8 little-endian 32-bit
+// values each). A missing file or one shorter than 64 bytes gives the
+// defaults. Values out of range are kept: such a button reads as never
+// pressed and reports "CheckPad error".
+void load_config();
+void default_config();
+
+void sample_keyboard();
+// Samples joypad 1 and merges each logical button's key into its pad bit.
+void sample_pad();
+
+// The counter of joypad bit b; for a bit outside 0 to 15 prints
+// "CheckPad error\n" and returns 0.
+std::int32_t CheckPad(std::int32_t b);
+
+// Logical button k as the screens read it: its pad bit through CheckPad.
+inline std::int32_t button(int k) { return CheckPad(g_pad_slot[k]); }
+
+}  // namespace kz

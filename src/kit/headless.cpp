@@ -1,0 +1,167 @@
+#include "kit/headless.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/shared.h"
+
+namespace kit::headless {
+namespace {
+
+struct Sound {
+  std::string path;
+};
+
+struct Headless {
+  Config config;
+  long long frame = 0;
+  long long clock = 0;  // virtual milliseconds
+  std::uint8_t keys[256] = {};
+  int pad = 0;
+  std::vector<Sound> sounds;
+  std::function<void(long long)> frame_hook;
+  std::function<void(const char*, const std::string&, bool)> sound_hook;
+  std::function<void(long long, const Frame&)> flip_hook;
+};
+
+Headless& hl() {
+  static Headless h;
+  return h;
+}
+
+const Sound* sound_of(int handle) {
+  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
+  if (i < 0 || i >= static_cast<long long>(hl().sounds.size())) return nullptr;
+  return &hl().sounds[static_cast<size_t>(i)];
+}
+
+}  // namespace
+
+void configure(const Config& config) { hl().config = config; }
+long long frame() { return hl().frame; }
+void on_frame(std::function<void(long long)> hook) { hl().frame_hook = std::move(hook); }
+std::uint8_t* keys() { return hl().keys; }
+int& pad_mask() { return hl().pad; }
+void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
+  hl().sound_hook = std::move(hook);
+}
+void on_print(std::function<void(const char*)> hook) {
+  shared::state().print_listener = std::move(hook);
+}
+void on_flip(std::function<void(long long, const Frame&)> hook) { hl().flip_hook = std::move(hook); }
+
+void to_rgb(const Frame& frame, std::uint8_t* out) {
+  const std::uint16_t* px = frame.pixels();
+  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) Frame::to_rgb888(px[i], out + 3 * i);
+}
+
+bool write_png(const Frame& frame, const std::string& path) {
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormat(0, Frame::kWidth, Frame::kHeight, 24, SDL_PIXELFORMAT_RGB24);
+  if (surface == nullptr) return false;
+  std::vector<std::uint8_t> rgb(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3);
+  to_rgb(frame, rgb.data());
+  SDL_LockSurface(surface);
+  for (int y = 0; y < Frame::kHeight; ++y) {
+    std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch,
+                rgb.data() + static_cast<size_t>(y) * Frame::kWidth * 3, Frame::kWidth * 3);
+  }
+  SDL_UnlockSurface(surface);
+  const bool ok = IMG_SavePNG(surface, path.c_str()) == 0;
+  SDL_FreeSurface(surface);
+  return ok;
+}
+
+}  // namespace kit::headless
+
+namespace kit {
+
+using headless::hl;
+
+void set_window_mode(int) {}
+int set_graphics_mode(int width, int height, int colour_bits, int) {
+  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
+}
+void set_window_title(const char*) {}
+void set_window_icon(int) {}
+
+int init() {
+  shared::open_log_file();
+  shared::State& s = shared::state();
+  const headless::Config& c = hl().config;
+  s.random.seed(c.seed);
+  s.random_fixed = c.random_fixed;
+  s.random_value = c.random_value;
+  hl().clock = c.clock_start;
+  shared::log_line("video: headless");
+  return 0;
+}
+
+int set_draw_target_back() { return 0; }
+
+int process_messages() {
+  headless::Headless& h = hl();
+  ++h.frame;
+  if (h.config.frame_limit >= 0 && h.frame > h.config.frame_limit) return 1;
+  if (h.frame_hook) h.frame_hook(h.frame);
+  return 0;
+}
+
+int clear_screen() {
+  shared::state().frame.clear(0);
+  return 0;
+}
+
+int flip_screen() {
+  shared::State& s = shared::state();
+  if (!s.log.empty()) s.log.draw(s.frame);
+  if (hl().flip_hook) hl().flip_hook(hl().frame, s.frame);
+  return 0;
+}
+
+void end() {
+  hl().sounds.clear();
+  shared::close_log_file();
+}
+
+int load_sound(const char* path, int, int) {
+  shared::Wave wave;
+  if (!shared::decode_wav(path, &wave)) return -1;
+  hl().sounds.push_back(headless::Sound{path});
+  return shared::kSoundBase + static_cast<int>(hl().sounds.size()) - 1;
+}
+
+int set_sound_volume(int, int sound) { return headless::sound_of(sound) ? 0 : -1; }
+
+int play_sound(int sound, int type, int) {
+  const headless::Sound* s = headless::sound_of(sound);
+  if (s == nullptr) return -1;
+  if (hl().sound_hook) hl().sound_hook("sound", s->path, type == kPlayLoop);
+  return 0;
+}
+
+int stop_sound(int sound) {
+  const headless::Sound* s = headless::sound_of(sound);
+  if (s == nullptr) return -1;
+  if (hl().sound_hook) hl().sound_hook("stop", s->path, false);
+  return 0;
+}
+
+int read_keyboard(std::uint8_t keys[256]) {
+  std::memcpy(keys, hl().keys, 256);
+  return 0;
+}
+
+int read_joypad(int pad) { return pad == 1 ? hl().pad : 0; }
+
+int clock_ms() { return static_cast<int>(hl().clock & 0x7FFFFFFF); }
+
+void sleep_ms(int ms) {
+  if (ms > 0) hl().clock += ms;
+}
+
+}  // namespace kit

@@ -1,0 +1,48 @@
+// The headless kit: the game's frame drawn off screen exactly as the window
+// would show it, input set by the program that drives it, a virtual clock
+// that the frame wait advances instead of sleeping, and sounds reported
+// instead of played. Sounds and pictures are still decoded, so a broken file
+// fails as it would on the desktop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "kit/raster.h"
+
+namespace kit::headless {
+
+struct Config {
+  long long frame_limit = -1;  // report the window closed after this many frames
+  std::uint32_t seed = 20261216;
+  bool random_fixed = false;  // random_upto(n) returns min(random_value, n)
+  int random_value = 0;
+  int clock_start = 1000000;  // the virtual clock's first reading
+};
+
+// Before init().
+void configure(const Config& config);
+
+// The current frame: 1 during the first iteration of the frame loop.
+long long frame();
+
+// Called at the start of every frame, before its input is sampled.
+void on_frame(std::function<void(long long frame)> hook);
+// The input the next samples return: 256 key bytes and the joypad mask.
+std::uint8_t* keys();
+int& pad_mask();
+
+// Told when a sound starts ("sound") or is stopped ("stop").
+void on_sound(std::function<void(const char* event, const std::string& path, bool loop)> hook);
+void on_print(std::function<void(const char* text)> hook);
+// Told of every presented frame, after the text log is drawn into it.
+void on_flip(std::function<void(long long frame, const Frame& frame_pixels)> hook);
+
+// Writes a frame as a 512 x 384 RGB PNG with the window's colours.
+bool write_png(const Frame& frame, const std::string& path);
+
+// The frame as the window would show it, 8-bit RGB, row by row.
+void to_rgb(const Frame& frame, std::uint8_t* out);
+
+}  // namespace kit::headless

@@ -1,0 +1,282 @@
+#include "kit/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kit {
+namespace {
+
+#include "kit/font_glyphs.inc"
+
+// round(x / 255) for 0 <= x <= 65535, without a division.
+inline unsigned div255(unsigned x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// Blends one RGB565 pixel over another at alpha a (1 to 254), each channel
+// rounded to the nearest level.
+inline std::uint16_t blend565(std::uint16_t s, std::uint16_t d, unsigned a) {
+  const unsigned ia = 255 - a;
+  const unsigned r = div255((s >> 11) * a + (d >> 11) * ia);
+  const unsigned g = div255(((s >> 5) & 63) * a + ((d >> 5) & 63) * ia);
+  const unsigned b = div255((s & 31) * a + (d & 31) * ia);
+  return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
+}
+
+// The first pixel whose centre lies at or right of the edge e.
+inline int first_covered(double e) { return static_cast<int>(std::ceil(e - 0.5)); }
+
+}  // namespace
+
+std::uint16_t rgb_to_565(int r, int g, int b) {
+  r = std::clamp(r, 0, 255);
+  g = std::clamp(g, 0, 255);
+  b = std::clamp(b, 0, 255);
+  const unsigned r5 = (static_cast<unsigned>(r) * 31 + 127) / 255;
+  const unsigned g6 = (static_cast<unsigned>(g) * 63 + 127) / 255;
+  const unsigned b5 = (static_cast<unsigned>(b) * 31 + 127) / 255;
+  return static_cast<std::uint16_t>((r5 << 11) | (g6 << 5) | b5);
+}
+
+void Frame::to_rgb888(std::uint16_t c, std::uint8_t* rgb) {
+  rgb[0] = static_cast<std::uint8_t>(((c >> 11) * 255 + 15) / 31);
+  rgb[1] = static_cast<std::uint8_t>((((c >> 5) & 63) * 255 + 31) / 63);
+  rgb[2] = static_cast<std::uint8_t>(((c & 31) * 255 + 15) / 31);
+}
+
+// ---- Image ----------------------------------------------------------------
+
+Image::Image(const Pixels& pixels, int x, int y, int w, int h, bool mirror)
+    : w_(w), h_(h), colour_(static_cast<size_t>(w) * h), alpha_(static_cast<size_t>(w) * h) {
+  row_runs_.reserve(static_cast<size_t>(h) + 1);
+  for (int row = 0; row < h; ++row) {
+    const size_t src = static_cast<size_t>(y + row) * pixels.width + x;
+    std::uint16_t* c = colour_.data() + static_cast<size_t>(row) * w;
+    std::uint8_t* a = alpha_.data() + static_cast<size_t>(row) * w;
+    for (int i = 0; i < w; ++i) {
+      const int from = mirror ? w - 1 - i : i;
+      c[i] = pixels.colour[src + from];
+      a[i] = pixels.alpha[src + from];
+    }
+    row_runs_.push_back(static_cast<std::uint32_t>(runs_.size()));
+    // Split the row into maximal runs of opaque and of partly transparent
+    // pixels; fully transparent pixels belong to no run.
+    int i = 0;
+    while (i < w) {
+      if (a[i] == 0) {
+        ++i;
+        continue;
+      }
+      const bool opaque = a[i] == 255;
+      int j = i + 1;
+      while (j < w && a[j] != 0 && (a[j] == 255) == opaque) ++j;
+      runs_.push_back(Run{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j - i), opaque});
+      i = j;
+    }
+  }
+  row_runs_.push_back(static_cast<std::uint32_t>(runs_.size()));
+}
+
+// ---- Frame ----------------------------------------------------------------
+
+Frame::Frame() : pixels_(static_cast<size_t>(kWidth) * kHeight, 0) {}
+
+void Frame::clear(std::uint16_t colour) { std::fill(pixels_.begin(), pixels_.end(), colour); }
+
+int Frame::set_blend(int mode, int param) {
+  if (mode == 0) {
+    mode_ = 0;
+    opacity_ = 255;
+    return 0;
+  }
+  if (mode == 1) {
+    mode_ = 1;
+    opacity_ = std::clamp(param, 0, 255);
+    return 0;
+  }
+  return -1;
+}
+
+void Frame::fill_span(std::uint16_t* dst, int n, std::uint16_t colour) {
+  if (opacity_ == 255) {
+    std::fill(dst, dst + n, colour);
+    return;
+  }
+  if (opacity_ == 0) return;
+  const unsigned a = static_cast<unsigned>(opacity_);
+  for (int i = 0; i < n; ++i) dst[i] = blend565(colour, dst[i], a);
+}
+
+void Frame::blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha,
+                       int n, bool use_alpha) {
+  const unsigned op = static_cast<unsigned>(opacity_);
+  if (!use_alpha) {
+    if (op == 255) {
+      std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(std::uint16_t));
+    } else if (op != 0) {
+      for (int i = 0; i < n; ++i) dst[i] = blend565(src[i], dst[i], op);
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    const unsigned a = div255(alpha[i] * op);
+    if (a == 255) {
+      dst[i] = src[i];
+    } else if (a != 0) {
+      dst[i] = blend565(src[i], dst[i], a);
+    }
+  }
+}
+
+void Frame::fill_rect(int x1, int y1, int x2, int y2, std::uint16_t colour, bool filled) {
+  if (!filled) {
+    if (x2 - x1 <= 0 || y2 - y1 <= 0) return;
+    fill_rect(x1, y1, x2, y1 + 1, colour, true);
+    if (y2 - 1 > y1) fill_rect(x1, y2 - 1, x2, y2, colour, true);
+    fill_rect(x1, y1 + 1, x1 + 1, y2 - 1, colour, true);
+    if (x2 - 1 > x1) fill_rect(x2 - 1, y1 + 1, x2, y2 - 1, colour, true);
+    return;
+  }
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, kWidth);
+  y2 = std::min(y2, kHeight);
+  if (x1 >= x2 || y1 >= y2) return;
+  for (int y = y1; y < y2; ++y) fill_span(pixels_.data() + y * kWidth + x1, x2 - x1, colour);
+}
+
+void Frame::blit(const Image& image, int x0, int y0, bool trans) {
+  const int w = image.width();
+  const int h = image.height();
+  // Clip in image coordinates: columns [cx0, cx1), rows [ry0, ry1).
+  const int cx0 = std::max(0, -x0);
+  const int cx1 = std::min(w, kWidth - x0);
+  const int ry0 = std::max(0, -y0);
+  const int ry1 = std::min(h, kHeight - y0);
+  if (cx0 >= cx1 || ry0 >= ry1 || opacity_ == 0) return;
+  for (int row = ry0; row < ry1; ++row) {
+    std::uint16_t* dst = pixels_.data() + (y0 + row) * kWidth + x0;
+    const std::uint16_t* src = image.colour_row(row);
+    const std::uint8_t* alpha = image.alpha_row(row);
+    if (!trans) {
+      blend_span(dst + cx0, src + cx0, alpha + cx0, cx1 - cx0, false);
+      continue;
+    }
+    for (const Image::Run* r = image.runs_begin(row); r != image.runs_end(row); ++r) {
+      const int a = std::max<int>(r->x, cx0);
+      const int b = std::min<int>(r->x + r->len, cx1);
+      if (a >= b) continue;
+      blend_span(dst + a, src + a, alpha + a, b - a, !r->opaque);
+    }
+  }
+}
+
+void Frame::draw_image(const Image& image, float x, float y, bool trans) {
+  blit(image, first_covered(x), first_covered(y), trans);
+}
+
+void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, float angle,
+                         bool trans, bool mirror) {
+  const double w = image.width();
+  const double h = image.height();
+  if (scale == 1.0f && angle == 0.0f && !mirror) {
+    blit(image, first_covered(cx - w / 2), first_covered(cy - h / 2), trans);
+    return;
+  }
+  if (!(scale > 0.0f) || !std::isfinite(scale) || !std::isfinite(angle) || !std::isfinite(cx) ||
+      !std::isfinite(cy) || opacity_ == 0) {
+    return;
+  }
+  const double c = std::cos(static_cast<double>(angle));
+  const double s = std::sin(static_cast<double>(angle));
+  const double k = 1.0 / scale;
+  // Bounding box of the turned image on screen.
+  const double ex = (std::abs(c) * w + std::abs(s) * h) * scale / 2;
+  const double ey = (std::abs(s) * w + std::abs(c) * h) * scale / 2;
+  const int px0 = std::max(0, first_covered(cx - ex) - 1);
+  const int px1 = std::min(kWidth, first_covered(cx + ex) + 1);
+  const int py0 = std::max(0, first_covered(cy - ey) - 1);
+  const int py1 = std::min(kHeight, first_covered(cy + ey) + 1);
+  const double mx = mirror ? -1.0 : 1.0;
+  const int iw = image.width();
+  const int ih = image.height();
+  const unsigned op = static_cast<unsigned>(opacity_);
+  for (int py = py0; py < py1; ++py) {
+    const double dy = py + 0.5 - cy;
+    std::uint16_t* dst = pixels_.data() + py * kWidth;
+    for (int px = px0; px < px1; ++px) {
+      // Map the pixel centre back into the image (inverse rotation and scale).
+      const double dx = px + 0.5 - cx;
+      const double u = mx * (c * dx + s * dy) * k + w / 2;
+      const double v = (-s * dx + c * dy) * k + h / 2;
+      if (!(u >= 0.0 && v >= 0.0 && u < w && v < h)) continue;
+      const int iu = std::min(static_cast<int>(u), iw - 1);
+      const int iv = std::min(static_cast<int>(v), ih - 1);
+      const std::uint16_t src = image.colour_row(iv)[iu];
+      const unsigned a = trans ? div255(image.alpha_row(iv)[iu] * op) : op;
+      if (a == 255) {
+        dst[px] = src;
+      } else if (a != 0) {
+        dst[px] = blend565(src, dst[px], a);
+      }
+    }
+  }
+}
+
+// ---- TextLog ----------------------------------------------------------------
+
+void TextLog::print(const char* text) {
+  if (text == nullptr) return;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (!line_open_) {
+      lines_.emplace_back();
+      line_open_ = true;
+      if (static_cast<int>(lines_.size()) > kMaxLines) lines_.erase(lines_.begin());
+    }
+    if (*p == '\n') {
+      line_open_ = false;
+    } else if (lines_.back().size() < 200) {
+      lines_.back().push_back(*p);
+    }
+  }
+}
+
+void TextLog::draw(Frame& frame) const {
+  std::uint16_t* px = frame.pixels();
+  const auto plot = [px](int x, int y, std::uint16_t c) {
+    if (x >= 0 && y >= 0 && x < Frame::kWidth && y < Frame::kHeight) px[y * Frame::kWidth + x] = c;
+  };
+  constexpr std::uint16_t kInk = 0xFFFF;
+  constexpr std::uint16_t kShade = 0x0000;
+  // A dark outline first, so the white text reads on any picture.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t line = 0; line < lines_.size(); ++line) {
+      const int top = 1 + static_cast<int>(line) * kLineHeight;
+      int left = 2;
+      for (char ch : lines_[line]) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        const unsigned char* glyph = kGlyphs[(u >= 32 && u < 127) ? u - 32 : '?' - 32];
+        for (int gy = 0; gy < kGlyphHeight; ++gy) {
+          for (int gx = 0; gx < kGlyphWidth; ++gx) {
+            if (!(glyph[gy] & (1u << (kGlyphWidth - 1 - gx)))) continue;
+            const int x = left + gx;
+            const int y = top + gy;
+            if (pass == 0) {
+              plot(x - 1, y, kShade);
+              plot(x + 1, y, kShade);
+              plot(x, y - 1, kShade);
+              plot(x, y + 1, kShade);
+            } else {
+              plot(x, y, kInk);
+            }
+          }
+        }
+        left += 6;
+      }
+    }
+  }
+}
+
+}  // namespace kit

@@ -1,0 +1,120 @@
+// The software rasteriser behind every kit: one 512 x 384 RGB565 frame and the
+// images drawn into it.
+//
+// Both the desktop and the headless kit draw through this code, so a frame is
+// the same bit for bit with or without a window. Images are cut from decoded
+// sheets; when a sheet is loaded each frame's rows are split into runs of
+// opaque, partly transparent and invisible pixels, so that the common case,
+// an unscaled opaque or cut-out sprite, is drawn as plain copies with no test
+// per pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+// 8-bit red, green, blue to RGB565, rounding to the nearest level.
+std::uint16_t rgb_to_565(int r, int g, int b);
+
+// The decoded pixels of one sheet: RGB565 colour and 8-bit alpha planes.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint16_t> colour;
+  std::vector<std::uint8_t> alpha;
+};
+
+// One drawable frame: a rectangle of a sheet plus its rows' runs.
+class Image {
+ public:
+  struct Run {
+    std::uint16_t x;    // first pixel of the run, relative to the image
+    std::uint16_t len;  // pixels in the run
+    bool opaque;        // every alpha 255: drawn by copying
+  };
+
+  // Copies the w x h rectangle at (x, y) out of `pixels`, which must hold it.
+  // With `mirror` the rectangle is stored flipped left to right.
+  Image(const Pixels& pixels, int x, int y, int w, int h, bool mirror);
+
+  int width() const { return w_; }
+  int height() const { return h_; }
+  const std::uint16_t* colour_row(int row) const { return colour_.data() + row * w_; }
+  const std::uint8_t* alpha_row(int row) const { return alpha_.data() + row * w_; }
+  // The visible runs of one row, left to right.
+  const Run* runs_begin(int row) const { return runs_.data() + row_runs_[row]; }
+  const Run* runs_end(int row) const { return runs_.data() + row_runs_[row + 1]; }
+
+ private:
+  int w_;
+  int h_;
+  // Each frame owns its pixels: frames are drawn far more often than they
+  // are loaded, and contiguous rows keep the copies simple.
+  std::vector<std::uint16_t> colour_;
+  std::vector<std::uint8_t> alpha_;
+  std::vector<Run> runs_;
+  std::vector<std::uint32_t> row_runs_;
+};
+
+// The frame every draw goes into.
+class Frame {
+ public:
+  static constexpr int kWidth = 512;
+  static constexpr int kHeight = 384;
+
+  Frame();
+
+  std::uint16_t* pixels() { return pixels_.data(); }
+  const std::uint16_t* pixels() const { return pixels_.data(); }
+  std::uint16_t at(int x, int y) const { return pixels_[y * kWidth + x]; }
+
+  void clear(std::uint16_t colour);
+  // Mode 0 opaque, 1 alpha blending at opacity `param`; -1 for other modes.
+  int set_blend(int mode, int param);
+  int blend_mode() const { return mode_; }
+  int opacity() const { return opacity_; }
+
+  // x1 <= x < x2, y1 <= y < y2, clipped; `filled` false draws the outline.
+  void fill_rect(int x1, int y1, int x2, int y2, std::uint16_t colour, bool filled);
+  // Top-left corner at (x, y); pixel centres decide which pixels are covered.
+  void draw_image(const Image& image, float x, float y, bool trans);
+  // Centred on (cx, cy), scaled, rotated clockwise by `angle` radians, and
+  // mirrored left to right first when asked. Nearest-neighbour sampling at
+  // pixel centres: no gaps or seams, and at scale 1, angle 0 exactly the
+  // pixels of draw_image at the same place.
+  void draw_rotated(const Image& image, float cx, float cy, float scale, float angle, bool trans,
+                    bool mirror);
+
+  // Expands to 8-bit red, green, blue the way the window shows the frame.
+  static void to_rgb888(std::uint16_t c, std::uint8_t* rgb);
+
+ private:
+  void blit(const Image& image, int x0, int y0, bool trans);
+  void blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha, int n,
+                  bool use_alpha);
+  void fill_span(std::uint16_t* dst, int n, std::uint16_t colour);
+
+  std::vector<std::uint16_t> pixels_;
+  int mode_ = 0;
+  int opacity_ = 255;
+};
+
+// The on-screen text log: lines added by the game, drawn over every frame at
+// the top-left in a built-in bitmap font, keeping the newest lines that fit.
+class TextLog {
+ public:
+  static constexpr int kLineHeight = 11;
+  static constexpr int kMaxLines = Frame::kHeight / kLineHeight;
+
+  void print(const char* text);
+  void draw(Frame& frame) const;
+  bool empty() const { return lines_.empty(); }
+  const std::vector<std::vector<char>>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::vector<char>> lines_;
+  bool line_open_ = false;
+};
+
+}  // namespace kit

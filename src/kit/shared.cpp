@@ -1,0 +1,255 @@
+// The kit operations that behave the same with and without a window: drawing,
+// image loading, files, the text log and random numbers.
+#include "kit/shared.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "kit/kit.h"
+
+namespace kit::shared {
+namespace {
+
+State* g_state = nullptr;
+std::FILE* g_log_file = nullptr;
+
+// Open files by handle (index + 1); a null entry is free.
+std::vector<std::FILE*> g_files;
+
+const Image* image_of(int graph) {
+  const State& s = state();
+  const long long index = static_cast<long long>(graph) - kGraphBase;
+  if (index < 0 || index >= static_cast<long long>(s.images.size())) return nullptr;
+  return s.images[static_cast<size_t>(index)].get();
+}
+
+// Reads a PNG and converts it to the frame's colour and an alpha plane.
+// Refuses anything that is not a PNG of exactly the expected size.
+bool read_png(const char* path, int width, int height, Pixels* out) {
+  SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+  if (rw == nullptr) return false;
+  if (!IMG_isPNG(rw)) {
+    SDL_RWclose(rw);
+    return false;
+  }
+  SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
+  SDL_RWclose(rw);
+  if (loaded == nullptr) return false;
+  bool ok = false;
+  if (loaded->w == width && loaded->h == height) {
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    if (rgba != nullptr) {
+      out->width = width;
+      out->height = height;
+      out->colour.resize(static_cast<size_t>(width) * height);
+      out->alpha.resize(static_cast<size_t>(width) * height);
+      SDL_LockSurface(rgba);
+      for (int y = 0; y < height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch;
+        for (int x = 0; x < width; ++x) {
+          const std::uint8_t* p = row + 4 * x;
+          const size_t i = static_cast<size_t>(y) * width + x;
+          out->colour[i] = rgb_to_565(p[0], p[1], p[2]);
+          out->alpha[i] = p[3];
+        }
+      }
+      SDL_UnlockSurface(rgba);
+      SDL_FreeSurface(rgba);
+      ok = true;
+    }
+  }
+  SDL_FreeSurface(loaded);
+  return ok;
+}
+
+int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                    int* handles, bool mirror) {
+  const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 &&
+                        rows > 0 && cell_w > 0 && cell_h > 0 &&
+                        static_cast<long long>(cols) * rows >= count &&
+                        static_cast<long long>(cols) * cell_w <= 16384 &&
+                        static_cast<long long>(rows) * cell_h <= 16384;
+  Pixels pixels;
+  if (!shape_ok || !read_png(path, cols * cell_w, rows * cell_h, &pixels)) {
+    log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
+    return -1;
+  }
+  State& s = state();
+  for (int n = 0; n < count; ++n) {
+    const int x = (n % cols) * cell_w;
+    const int y = (n / cols) * cell_h;
+    s.images.push_back(std::make_unique<Image>(pixels, x, y, cell_w, cell_h, mirror));
+    handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void Random::seed(std::uint32_t s) {
+  state_ = 0x853c49e6748fea9bULL ^ (static_cast<std::uint64_t>(s) * 0x9E3779B97F4A7C15ULL);
+  next();
+}
+
+// PCG32 (XSH RR): small, fast and fully specified.
+std::uint32_t Random::next() {
+  const std::uint64_t old = state_;
+  state_ = old * 6364136223846793005ULL + 1442695040888963407ULL;
+  const auto xorshifted = static_cast<std::uint32_t>(((old >> 18u) ^ old) >> 27u);
+  const auto rot = static_cast<std::uint32_t>(old >> 59u);
+  return (xorshifted >> rot) | (xorshifted << ((32u - rot) & 31u));
+}
+
+int Random::upto(int n) {
+  if (n <= 0) return 0;
+  // Rejection keeps every value equally likely.
+  const std::uint64_t range = static_cast<std::uint64_t>(n) + 1;
+  const std::uint64_t limit = (0x100000000ULL / range) * range;
+  std::uint64_t v;
+  do {
+    v = next();
+  } while (v >= limit);
+  return static_cast<int>(v % range);
+}
+
+State& state() {
+  if (g_state == nullptr) g_state = new State();
+  return *g_state;
+}
+
+void open_log_file() {
+  close_log_file();
+  g_log_file = std::fopen("Log.txt", "wb");
+  log_line("Kazanami: log started");
+}
+
+void log_line(const std::string& line) {
+  if (g_log_file == nullptr) return;
+  std::fputs(line.c_str(), g_log_file);
+  std::fputc('\n', g_log_file);
+  std::fflush(g_log_file);
+}
+
+void close_log_file() {
+  if (g_log_file != nullptr) std::fclose(g_log_file);
+  g_log_file = nullptr;
+}
+
+bool decode_wav(const char* path, Wave* out) {
+  if (path == nullptr) return false;
+  SDL_AudioSpec spec;
+  Uint8* buffer = nullptr;
+  Uint32 length = 0;
+  if (SDL_LoadWAV(path, &spec, &buffer, &length) == nullptr) {
+    log_line(std::string("sound file ") + path + " could not be loaded: " + SDL_GetError());
+    return false;
+  }
+  out->frequency = spec.freq;
+  out->format = spec.format;
+  out->channels = spec.channels;
+  out->data.assign(buffer, buffer + length);
+  SDL_FreeWAV(buffer);
+  return spec.freq > 0 && spec.channels > 0;
+}
+
+void reset() {
+  if (g_state != nullptr) {
+    delete g_state;
+    g_state = nullptr;
+  }
+  for (std::FILE*& f : g_files) {
+    if (f != nullptr) std::fclose(f);
+    f = nullptr;
+  }
+  g_files.clear();
+}
+
+}  // namespace kit::shared
+
+// ---- The shared kit operations ---------------------------------------------
+
+namespace kit {
+
+using shared::state;
+
+Colour pack_colour(int r, int g, int b) { return rgb_to_565(r, g, b); }
+
+int set_blend_mode(int mode, int param) { return state().frame.set_blend(mode, param); }
+
+int fill_rect(int x1, int y1, int x2, int y2, Colour colour, int filled) {
+  state().frame.fill_rect(x1, y1, x2, y2, static_cast<std::uint16_t>(colour), filled != 0);
+  return 0;
+}
+
+int draw_image(float x, float y, int graph, int trans) {
+  const Image* image = shared::image_of(graph);
+  if (image == nullptr) return -1;
+  state().frame.draw_image(*image, x, y, trans != 0);
+  return 0;
+}
+
+int draw_rotated(float x, float y, float scale, float angle, int graph, int trans, int mirror) {
+  const Image* image = shared::image_of(graph);
+  if (image == nullptr) return -1;
+  state().frame.draw_rotated(*image, x, y, scale, angle, trans != 0, mirror != 0);
+  return 0;
+}
+
+int load_sheet(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+               int* handles) {
+  return shared::load_sheet_impl(path, count, cols, rows, cell_w, cell_h, handles, false);
+}
+
+int load_sheet_mirrored(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                        int* handles) {
+  return shared::load_sheet_impl(path, count, cols, rows, cell_w, cell_h, handles, true);
+}
+
+int random_upto(int n) {
+  shared::State& s = state();
+  if (s.random_fixed) return n <= 0 ? 0 : std::min(s.random_value, n);
+  return s.random.upto(n);
+}
+
+int file_open(const char* path) {
+  if (path == nullptr) return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return 0;
+  for (size_t i = 0; i < shared::g_files.size(); ++i) {
+    if (shared::g_files[i] == nullptr) {
+      shared::g_files[i] = f;
+      return static_cast<int>(i) + 1;
+    }
+  }
+  shared::g_files.push_back(f);
+  return static_cast<int>(shared::g_files.size());
+}
+
+int file_getc(int file) {
+  if (file <= 0 || file > static_cast<int>(shared::g_files.size())) return -1;
+  std::FILE* f = shared::g_files[static_cast<size_t>(file) - 1];
+  if (f == nullptr) return -1;
+  const int c = std::fgetc(f);
+  return c == EOF ? -1 : c;
+}
+
+int file_close(int file) {
+  if (file <= 0 || file > static_cast<int>(shared::g_files.size())) return -1;
+  std::FILE*& f = shared::g_files[static_cast<size_t>(file) - 1];
+  if (f == nullptr) return -1;
+  std::fclose(f);
+  f = nullptr;
+  return 0;
+}
+
+int screen_print(const char* text) {
+  shared::State& s = state();
+  s.log.print(text);
+  if (s.print_listener && text != nullptr) s.print_listener(text);
+  return 0;
+}
+
+}  // namespace kit

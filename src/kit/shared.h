@@ -1,0 +1,69 @@
+// What the desktop and the headless kit have in common: the frame and its
+// images, the text log, the files, the random source and the kit's log file.
+// Only the kits include this header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/raster.h"
+
+namespace kit::shared {
+
+// Graphic and sound handles are small offsets from fixed bases, so that a
+// sound handle passed as a graphic (or 0, -1, garbage) is simply invalid.
+inline constexpr int kGraphBase = 0x00100000;
+inline constexpr int kSoundBase = 0x00200000;
+
+// A 32-bit generator with a fixed algorithm, so that a seed replays the same
+// numbers on every machine and compiler.
+class Random {
+ public:
+  void seed(std::uint32_t s);
+  std::uint32_t next();
+  // Uniform in 0..n inclusive; 0 when n <= 0.
+  int upto(int n);
+
+ private:
+  std::uint64_t state_ = 0x853c49e6748fea9bULL;
+};
+
+// Decoded sound: 16-bit or other PCM as SDL describes it.
+struct Wave {
+  int frequency = 0;
+  std::uint16_t format = 0;  // an SDL audio format value
+  int channels = 0;
+  std::vector<std::uint8_t> data;
+};
+
+struct State {
+  Frame frame;
+  std::vector<std::unique_ptr<Image>> images;
+  TextLog log;
+  Random random;
+  // Set when random-upto must return min(fixed, n) instead of a random value.
+  bool random_fixed = false;
+  int random_value = 0;
+  // Told of every screen-print (the headless kit traces them).
+  std::function<void(const char*)> print_listener;
+};
+
+State& state();
+
+// Truncates "Log.txt" in the working directory and writes its first line.
+void open_log_file();
+// Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
+void log_line(const std::string& line);
+void close_log_file();
+
+// Decodes a whole WAV file (any PCM layout SDL reads). False on failure,
+// with the reason in "Log.txt".
+bool decode_wav(const char* path, Wave* out);
+
+// Releases every image and open file (kit shutdown and tests).
+void reset();
+
+}  // namespace kit::shared

@@ -1,0 +1,178 @@
+// kazanami-replay: the game on the headless kit, driven by an input script,
+// writing a trace of what happened and screenshots of chosen frames. It runs
+// far faster than real time, which makes it the backbone of the end-to-end
+// tests and the benchmarks.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "duel/duel_state.h"
+#include "engine/loop.h"
+#include "engine/scene.h"
+#include "kit/headless.h"
+#include "replay/script.h"
+#include "replay/trace.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kazanami-replay [--frames N] [--input FILE|-] [--seed N] [--random N]\n"
+    "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n";
+
+replay::Trace g_trace;
+std::optional<replay::ScriptPlayer> g_player;
+
+std::string duel_json() {
+  const std::pair<const char*, std::int32_t> fields[] = {
+      {"game_mode", kz::g_game_mode},       {"chara_left", kz::g_chara_left},
+      {"chara_right", kz::g_chara_right},   {"stage", kz::g_stage},
+      {"wins_needed", kz::g_wins_needed},   {"wins_left", kz::g_wins_left},
+      {"wins_right", kz::g_wins_right},     {"fouls_left", kz::g_fouls_left},
+      {"fouls_right", kz::g_fouls_right},   {"pose_left", kz::g_pose_left},
+      {"pose_right", kz::g_pose_right},     {"reaction_frames", kz::g_reaction_frames},
+      {"round_decided", kz::g_round_decided}, {"hidden_mode", kz::g_hidden_mode},
+      {"roster_unlocked", kz::g_roster_unlocked},
+  };
+  std::string out = "{";
+  for (const auto& [name, value] : fields) {
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::string(name) + "\":" + std::to_string(value);
+  }
+  return out + "}";
+}
+
+void scene_started() {
+  const long long frame = kit::headless::frame();
+  const std::string name = kz::current_scene().name;
+  g_trace.event(frame, "scene", {{"name", replay::json_string(name)}, {"duel", duel_json()}});
+  if (g_player) g_player->scene_started(frame, name);
+}
+
+bool parse_int(const char* s, long long* out) {
+  if (s == nullptr || *s == '\0') return false;
+  char* end = nullptr;
+  const long long v = std::strtoll(s, &end, 10);
+  if (*end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << "kazanami-replay: " << message << "\n" << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kit::headless::Config config;
+  std::string input_path;
+  std::string trace_path;
+  std::map<long long, std::string> shots;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long long n = 0;
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (value == nullptr) return usage_error("missing value after " + arg);
+    ++i;
+    if (arg == "--frames") {
+      if (!parse_int(value, &n) || n < 0) return usage_error("bad --frames");
+      config.frame_limit = n;
+    } else if (arg == "--input") {
+      input_path = value;
+    } else if (arg == "--seed") {
+      if (!parse_int(value, &n)) return usage_error("bad --seed");
+      config.seed = static_cast<std::uint32_t>(n);
+    } else if (arg == "--random") {
+      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return usage_error("bad --random");
+      config.random_fixed = true;
+      config.random_value = static_cast<int>(n);
+    } else if (arg == "--trace") {
+      trace_path = value;
+    } else if (arg == "--clock") {
+      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return usage_error("bad --clock");
+      config.clock_start = static_cast<int>(n);
+    } else if (arg == "--shot") {
+      const std::string spec = value;
+      const size_t colon = spec.find(':');
+      if (colon == std::string::npos || !parse_int(spec.substr(0, colon).c_str(), &n) || n < 1 ||
+          colon + 1 == spec.size()) {
+        return usage_error("bad --shot, expected FRAME:FILE.png");
+      }
+      shots[n] = spec.substr(colon + 1);
+    } else {
+      return usage_error("unknown option " + arg);
+    }
+  }
+
+  std::vector<replay::ScriptLine> lines;
+  if (!input_path.empty()) {
+    std::stringstream text;
+    if (input_path == "-") {
+      text << std::cin.rdbuf();
+    } else {
+      std::ifstream file(input_path, std::ios::binary);
+      if (!file) return usage_error("cannot read " + input_path);
+      text << file.rdbuf();
+    }
+    std::string error;
+    auto parsed = replay::parse_script(text.str(), &error);
+    if (!parsed) {
+      std::cerr << "kazanami-replay: " << input_path << ": " << error << "\n";
+      return 2;
+    }
+    lines = std::move(*parsed);
+  }
+  g_player.emplace(std::move(lines));
+  if (!g_trace.open(trace_path)) return usage_error("cannot write " + trace_path);
+
+  kit::headless::configure(config);
+  kit::headless::on_frame([](long long frame) {
+    g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
+  });
+  kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
+    const long long frame = kit::headless::frame();
+    if (std::string(event) == "sound") {
+      g_trace.event(frame, "sound",
+                    {{"file", replay::json_string(path)}, {"loop", loop ? "true" : "false"}});
+      g_player->sound_started(frame, path);
+    } else {
+      g_trace.event(frame, "stop", {{"file", replay::json_string(path)}});
+    }
+  });
+  kit::headless::on_print([](const char* text) {
+    g_trace.event(kit::headless::frame(), "print", {{"text", replay::json_string(text)}});
+  });
+  bool shots_ok = true;
+  kit::headless::on_flip([&shots, &shots_ok](long long frame, const kit::Frame& pixels) {
+    const auto it = shots.find(frame);
+    if (it == shots.end()) return;
+    if (!kit::headless::write_png(pixels, it->second)) {
+      std::cerr << "kazanami-replay: cannot write " << it->second << "\n";
+      shots_ok = false;
+    }
+    shots.erase(it);
+  });
+  kz::g_on_scene_start = scene_started;
+
+  const int code = kz::game_main();
+
+  long long last = kit::headless::frame();
+  if (config.frame_limit >= 0 && last > config.frame_limit) last = config.frame_limit;
+  g_trace.event(last, "exit", {{"code", std::to_string(code)}});
+  for (const auto& [frame, path] : shots) {
+    std::cerr << "kazanami-replay: frame " << frame << " was never shown, no " << path << "\n";
+  }
+  if (!shots_ok) return 1;
+  return code;
+}

@@ -1,0 +1,66 @@
+// Input scripts for the replay tool: one event a line, "WHEN KEY ACTION".
+//
+// WHEN is a frame number N, "+K" (K frames after the previous line's frame),
+// "scene:NAME+K" or "sound:TEXT+K" (K frames after the first frame, at or
+// after the previous line's frame, in which scene NAME starts or a sound
+// whose path contains TEXT starts). KEY is a key name or pad0 to pad15;
+// ACTION is down, up or tap (down for one sample). Blank lines and lines
+// starting with '#' are ignored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace replay {
+
+struct ScriptLine {
+  enum class Anchor { kAbsolute, kRelative, kScene, kSound };
+  enum class Action { kDown, kUp, kTap };
+
+  int line_number = 0;  // in the file, from 1
+  Anchor anchor = Anchor::kAbsolute;
+  long long frames = 0;  // N, or K for the other anchors
+  std::string match;     // scene name or sound path text
+  int key = -1;          // DirectInput code, or -1 for a pad bit
+  int pad_bit = -1;      // 0 to 15 for a pad bit
+  Action action = Action::kDown;
+};
+
+// The DirectInput code of a key name, or -1 for a name the scripts do not
+// know.
+int key_code(const std::string& name);
+
+// Parses a whole script. On the first malformed line returns nothing and
+// sets *error to a message naming the line.
+std::optional<std::vector<ScriptLine>> parse_script(const std::string& text, std::string* error);
+
+// Plays a parsed script into the input samples, frame by frame.
+class ScriptPlayer {
+ public:
+  explicit ScriptPlayer(std::vector<ScriptLine> lines);
+
+  // Sets the input of the sample taken in `frame` (frames count from 1 and
+  // are passed in order).
+  void begin_frame(long long frame, std::uint8_t keys[256], int* pad_mask);
+  // Events seen after the sample of `frame`.
+  void scene_started(long long frame, const std::string& name);
+  void sound_started(long long frame, const std::string& path);
+
+  bool finished() const { return next_ >= lines_.size(); }
+
+ private:
+  // The frame the current line acts in, once known.
+  std::optional<long long> target() const;
+  void apply(const ScriptLine& line, std::uint8_t keys[256], int* pad_mask);
+
+  std::vector<ScriptLine> lines_;
+  size_t next_ = 0;
+  long long previous_frame_ = 0;  // frame the previous line acted in
+  std::optional<long long> event_frame_;  // when the current line's event came
+  std::vector<int> release_keys_;         // taps to lift in the next sample
+  std::vector<int> release_pads_;
+};
+
+}  // namespace replay
