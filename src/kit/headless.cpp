@@ -125,6 +125,7 @@ int flip_screen() {
 
 void end() {
   hl().sounds.clear();
+  shared::reset();
   shared::close_log_file();
 }
 
