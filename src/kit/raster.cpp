@@ -25,8 +25,16 @@ inline std::uint16_t blend565(std::uint16_t s, std::uint16_t d, unsigned a) {
   return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
 }
 
-// The first pixel whose centre lies at or right of the edge e.
-inline int first_covered(double e) { return static_cast<int>(std::ceil(e - 0.5)); }
+// The first pixel whose centre lies at or right of the edge e. Far-off or
+// non-finite edges are pulled in to a range where no arithmetic overflows;
+// anything there is off screen anyway.
+inline int first_covered(double e) {
+  constexpr double kFar = 1 << 28;
+  const double p = std::ceil(e - 0.5);
+  if (!(p > -kFar)) return -(1 << 28);
+  if (!(p < kFar)) return 1 << 28;
+  return static_cast<int>(p);
+}
 
 }  // namespace
 
@@ -199,7 +207,6 @@ void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, fl
   const int px1 = std::min(kWidth, first_covered(cx + ex) + 1);
   const int py0 = std::max(0, first_covered(cy - ey) - 1);
   const int py1 = std::min(kHeight, first_covered(cy + ey) + 1);
-  const double mx = mirror ? -1.0 : 1.0;
   const int iw = image.width();
   const int ih = image.height();
   const unsigned op = static_cast<unsigned>(opacity_);
@@ -209,10 +216,12 @@ void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, fl
     for (int px = px0; px < px1; ++px) {
       // Map the pixel centre back into the image (inverse rotation and scale).
       const double dx = px + 0.5 - cx;
-      const double u = mx * (c * dx + s * dy) * k + w / 2;
+      const double u = (c * dx + s * dy) * k + w / 2;
       const double v = (-s * dx + c * dy) * k + h / 2;
       if (!(u >= 0.0 && v >= 0.0 && u < w && v < h)) continue;
-      const int iu = std::min(static_cast<int>(u), iw - 1);
+      // Mirroring picks the opposite column but covers the same pixels.
+      const int column = std::min(static_cast<int>(u), iw - 1);
+      const int iu = mirror ? iw - 1 - column : column;
       const int iv = std::min(static_cast<int>(v), ih - 1);
       const std::uint16_t src = image.colour_row(iv)[iu];
       const unsigned a = trans ? div255(image.alpha_row(iv)[iu] * op) : op;

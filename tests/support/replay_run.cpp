@@ -145,15 +145,22 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+namespace {
+void make_parent(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent);
+}
+}  // namespace
+
 void write_file(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
+  make_parent(path);
   std::ofstream out(path, std::ios::binary);
   out << bytes;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba) {
-  fs::create_directories(fs::path(path).parent_path());
+  make_parent(path);
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<std::uint8_t*>(rgba.data()), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr || IMG_SavePNG(surface, path.c_str()) != 0) {
