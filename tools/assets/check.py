@@ -57,7 +57,8 @@ def load_sheet(root, name, problems):
     if not os.path.exists(path):
         problems.append("%s: missing" % rel)
         return None
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     hdr = png_header(data)
     if hdr is None:
         problems.append("%s: not a PNG file" % rel)
@@ -185,7 +186,8 @@ def check_stage(root, name, tiles, problems):
     if not os.path.exists(path):
         problems.append("%s: missing" % rel)
         return
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     if b"\r" in data:
         problems.append("%s: has a carriage return; the game would read it as part of a cell" % rel)
     if not data.endswith(b"\n"):
@@ -289,7 +291,8 @@ def check_icon(root, problems):
     if not os.path.exists(path):
         problems.append("src/kit/icon_rgba.inc: missing")
         return
-    text = open(path).read()
+    with open(path) as f:
+        text = f.read()
     if DECL + " = {" not in text:
         problems.append("src/kit/icon_rgba.inc: lacks the declaration '%s = {'" % DECL)
         return
@@ -306,8 +309,10 @@ def check_regenerated(root, problems):
         path = os.path.join(root, rel)
         if not os.path.exists(path):
             problems.append("%s: missing (the generator makes it)" % rel)
-        elif open(path, "rb").read() != fresh[rel]:
-            problems.append("%s: differs from what tools/assets/generate.py makes now" % rel)
+        else:
+            with open(path, "rb") as f:
+                if f.read() != fresh[rel]:
+                    problems.append("%s: differs from what tools/assets/generate.py makes now" % rel)
 
 
 def run(root, regen=True):

@@ -19,7 +19,7 @@ from .shapes import poly, circle, ellipse, tapered, stroke
 W, H = 384, 128
 ROSTER = (1, 2, 4, 7, 3, 0, 5, 6, 8, 9)
 COURSES = (("EASY", 0), ("NORMAL", 1), ("HARD", 2))
-ACCENT = ["sky", "red", "grey", "orange", "plum", "night", "clay", "green", "silver", "cyan"]
+ACCENT = ["sky", "red", "grey", "orange", "orchid", "steel", "clay", "green", "navy", "sky"]
 PLATE = ["navy", "crimson", "steel", "rust", "plum", "night", "brown", "forest", "slate", "night"]
 WEAPON_NAMES = ["katana", "naginata", "cane sword", "iron club", "ninja blade", "great axe",
                 "long sword", "feather fan", "wind blade", "storm blade"]
@@ -185,9 +185,15 @@ def referee_call(background, foul):
     m = R.dilate(m, 1)
     img[m] = bg_patch[m]
     fig = F.render_front("referee", "foul" if foul else "halt")
-    from .backgrounds import REFEREE_FEET
+    from .backgrounds import REFEREE_FEET, railing
     fx, fy = REFEREE_FEET
-    R.over(img, fig, fx - 64 - 48, fy - 32 - 80 - 94)
+    R.over(img, fig, fx - 64 - 48, fy - 80 - 94)
+    from .items_sheet import default_graphic
+    R.over(img, default_graphic(), 256 - 64 - 16, 144 - 80 - 16)
+    # he still stands behind the railing and its drape
+    rail = railing()[112:112 + H, 64:64 + W]
+    rm = rail[..., 3] > 0
+    img[rm] = background[112:112 + H, 64:64 + W][rm]
     if foul:
         _call_text(img, "FOUL!", "two false starts", "the round is lost", "red")
     else:

@@ -13,7 +13,7 @@ from . import raster as R
 # frame -> (pose, overrides); the character is frame // 12
 FRAMES = {
     # Hayate: katana drawn from the scabbard
-    0: ("win", {}), 1: ("ready", {}), 2: ("strike", {}), 3: ("struck", {}),
+    0: ("win_low", {}), 1: ("ready", {}), 2: ("strike", {}), 3: ("struck", {}),
     4: ("strike_high", {}), 5: ("blown", {}), 6: ("lie", {}), 7: ("false", {}),
     # Tsubame: naginata
     12: ("cheer", {}), 13: ("guard_low", {}), 14: ("strike", {"w": ("held", 4)}), 15: ("struck", {}),

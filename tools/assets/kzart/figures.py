@@ -48,8 +48,8 @@ CHARS = [
     _c(name="Daikaku", title="Monk of the Great Axe", scale=1.05, bulk=1.25, top="night",
        collar="orange", bottom="night", belt="orange", legs="robe", hair_style="cowl",
        weapon="axe", skin="tan"),
-    _c(name="Kagero", title="Ronin in the Heat Haze", scale=1.02, top="tan", collar="clay",
-       bottom="umber", belt="rust", hair_style="kasa", weapon="nodachi", sheath="umber",
+    _c(name="Kagero", title="Ronin in the Heat Haze", scale=1.02, top="rust", collar="sand",
+       bottom="umber", belt="ink", hair_style="kasa", weapon="nodachi", sheath="umber",
        scarf="sand"),
     _c(name="Kurama", title="Tengu of the High Peak", top="white", collar="green",
        bottom="green", belt="gold", legs="pants", hair="white", hair_style="tengu",
@@ -194,7 +194,8 @@ def _weapon_layers(L, ch, grip, ang, held=True):
               shade=False, selout=False)
     elif kind == "naginata":
         shaft_end = add(grip, mul(u, spec["blade"] * 0.3))
-        L.add("crimson", lambda ctx: quad_limb(ctx, back, shaft_end, 2.6, 2.6), shade=False)
+        L.add("umber", lambda ctx: quad_limb(ctx, back, shaft_end, 2.8, 2.8), shade=False)
+        L.add("gold", lambda ctx: quad_limb(ctx, back, add(back, mul(u, 2.5)), 3.4, 3.4), flat="gold")
         bt = add(shaft_end, mul(u, 17))
         bm = add(along(shaft_end, bt, 0.6), mul(n, -2.5))
 
@@ -469,14 +470,15 @@ def _head_layers(L, ch, head, neck, back_only=False, front_only=False, face_dir=
         L.add("ink", lambda ctx: poly(ctx, [(hx - 2, hy - r - 4), (hx + 5, hy - r - 1), (hx - 1, hy - r + 2)]),
               flat="ink")
     elif style == "oni":
-        L.add(hair, lambda ctx: (ctx.arc(hx, hy, r + 1.8, math.radians(150), math.radians(330)),
+        L.add(hair, lambda ctx: (ctx.arc(hx, hy, r + 1.2, math.radians(170), math.radians(300)),
                                  ctx.close_path()))
         L.add("gold", lambda ctx: poly(ctx, [(hx + 1, hy - r + 1), (hx + 4, hy - r - 9), (hx + 5, hy - r + 1)]))
         L.add("gold", lambda ctx: poly(ctx, [(hx - 5, hy - r + 1), (hx - 5, hy - r - 8), (hx - 1, hy - r + 1)]))
     # the eye, and a brow line for a determined look
     if style != "hood":
-        L.add("ink", lambda ctx: poly(ctx, [(hx + 3.2, hy - 1.6), (hx + 5.2, hy - 1.6),
-                                            (hx + 5.2, hy + 1.2), (hx + 3.2, hy + 1.2)]), flat="ink")
+        eye = "cyan" if style == "oni" else "ink"
+        L.add(eye, lambda ctx: poly(ctx, [(hx + 3.2, hy - 1.6), (hx + 5.2, hy - 1.6),
+                                          (hx + 5.2, hy + 1.2), (hx + 3.2, hy + 1.2)]), flat=eye)
     else:
         L.add("ink", lambda ctx: poly(ctx, [(hx + 4, hy - 2.2), (hx + 6, hy - 2.2),
                                             (hx + 6, hy - 0.2), (hx + 4, hy - 0.2)]), flat="ink")
@@ -720,8 +722,8 @@ def render_front(kind, arms="calm", w=96, h=96, origin=(48, 94), scale=1.0, ligh
             L.add("cyan", lambda c, side=side: tapered(
                 c, [(48 + side * 10, 40 + dy), (48 + side * 26, 30 + dy), (48 + side * 30, 56 + dy),
                     (48 + side * 44, 50 + dy)], 6, 1.5), flat="sky")
-        L.add("white", lambda c: tapered(c, [(48, 14 + dy), (30, 18 + dy), (24, 34 + dy), (20, 48 + dy)], 10, 2))
-        L.add("white", lambda c: tapered(c, [(48, 14 + dy), (66, 18 + dy), (72, 34 + dy), (76, 48 + dy)], 10, 2))
+        L.add("white", lambda c: tapered(c, [(44, 16 + dy), (34, 20 + dy), (30, 34 + dy), (26, 44 + dy)], 8, 2))
+        L.add("white", lambda c: tapered(c, [(52, 16 + dy), (62, 20 + dy), (66, 34 + dy), (70, 44 + dy)], 8, 2))
     # legs: a wide hakama, or folded knees when kneeling
     if kneel:
         L.add(bottom, lambda c: poly(c, [(36 * 1 - 4 * b, waist_y - 2), (60 + 4 * b, waist_y - 2),

@@ -53,7 +53,7 @@ def text(img, s, cx, cy, kind="sans", size=16, fill="white", outline="ink", widt
 
 def head_icon(ci, size, pose="ready", ring="gold", bg="slate", light=-1):
     """A round medallion with the character's head, size x size pixels."""
-    s = size / 26.0 * (1.0 / F.CHARS[ci]["scale"])
+    s = size / 31.0 * (1.0 / F.CHARS[ci]["scale"])
     big = int(96 * s) + 40
     org = (big / 2, big / 2 + 48 * s)
     img = F.render_figure(ci, pose, w=big, h=big, origin=org, scale=s / 1.0 * 1.0, light=light,
@@ -68,7 +68,7 @@ def head_icon(ci, size, pose="ready", ring="gold", bg="slate", light=-1):
     R.over(out, R.solid(disc, ring))
     R.over(out, R.solid(inner, bg))
     crop = R.blank(size, size)
-    R.over(crop, img, int(round(size / 2 - hx + 2 * (1 if light < 0 else -1))), int(round(size / 2 - hy + size * 0.12)))
+    R.over(crop, img, int(round(size / 2 - hx + 2 * (1 if light < 0 else -1))), int(round(size / 2 - hy + size * 0.08)))
     crop[~inner] = 0
     R.over(out, crop)
     ring_m = R.dilate(disc, 1, diagonal=False) & ~disc
