@@ -117,7 +117,8 @@ def landscape(img, sun_at=(372, HORIZON - 46), variant="dusk"):
     fill_below(img, near, "night")
     # the field, hazier towards the horizon
     flat = np.full(W, float(HORIZON))
-    fill_below(img, flat, None, ["green", "forest", "deep"], depth=130)
+    field = ["green", "forest", "deep"] if variant == "dusk" else ["forest", "deep", "ink"]
+    fill_below(img, flat, None, field, depth=130)
     edge = (np.arange(H)[:, None] == HORIZON) * np.ones((1, W), bool)
     img[edge, :3] = pal.RGB["gold" if variant == "dusk" else "steel"]
     return img
@@ -263,10 +264,10 @@ def staff(with_text=True):
     R.over(img, items_sheet.default_graphic(), 256 - 16, 192 + y - 16)
     line("Daikaku  Kagero  Kurama  Oboro  Arashi", 222, size=10, fill="cream")
     line("FONTS", 248, size=10, fill="gold")
-    line("DejaVu Sans and DejaVu Serif (DejaVu fonts licence)", 264, size=10, fill="silver")
-    line("Noto Serif CJK (SIL Open Font License 1.1)", 278, size=10, fill="silver")
+    line("DejaVu Sans and DejaVu Serif", 264, size=10, fill="silver")
+    line("(DejaVu fonts licence, after the Bitstream Vera licence)", 278, size=9, fill="grey")
     line("COLOURS", 300, size=10, fill="gold")
-    line("the ENDESGA 32 palette", 314, size=10, fill="silver")
+    line("the ENDESGA 32 palette by ENDESGA", 314, size=10, fill="silver")
     line("THANK YOU FOR PLAYING", 344, size=14, fill="white")
     return img
 

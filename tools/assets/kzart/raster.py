@@ -13,12 +13,9 @@ from . import palette as pal
 FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
 FONTS = {
     "sans": FONT_DIR + "DejaVuSans-Bold.ttf",
-    "sans_cond": FONT_DIR + "DejaVuSansCondensed-Bold.ttf",
     "serif": FONT_DIR + "DejaVuSerif-Bold.ttf",
-    "serif_cond": FONT_DIR + "DejaVuSerifCondensed-Bold.ttf",
     "serif_italic": FONT_DIR + "DejaVuSerifCondensed-BoldItalic.ttf",
     "mono": FONT_DIR + "DejaVuSansMono-Bold.ttf",
-    "brush": "/usr/share/fonts/opentype/noto/NotoSerifCJK-Bold.ttc",
 }
 
 BAYER4 = (np.array([[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]) + 0.5) / 16.0
