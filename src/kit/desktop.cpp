@@ -249,6 +249,7 @@ void set_window_icon(int resource_id) { desk().icon = resource_id; }
 
 int init() {
   Desktop& d = desk();
+  shared::tune_allocator();
   shared::open_log_file();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");

@@ -90,6 +90,7 @@ void set_window_title(const char*) {}
 void set_window_icon(int) {}
 
 int init() {
+  shared::tune_allocator();
   shared::open_log_file();
   shared::State& s = shared::state();
   const headless::Config& c = hl().config;

@@ -15,13 +15,19 @@ inline unsigned div255(unsigned x) {
   return (x + (x >> 8)) >> 8;
 }
 
-// Blends one RGB565 pixel over another at alpha a (1 to 254), each channel
-// rounded to the nearest level.
-inline std::uint16_t blend565(std::uint16_t s, std::uint16_t d, unsigned a) {
-  const unsigned ia = 255 - a;
-  const unsigned r = div255((s >> 11) * a + (d >> 11) * ia);
-  const unsigned g = div255(((s >> 5) & 63) * a + ((d >> 5) & 63) * ia);
-  const unsigned b = div255((s & 31) * a + (d & 31) * ia);
+// Blends one RGB565 pixel over another at alpha a (0 to 255), each channel
+// rounded to the nearest level; a = 0 gives d and a = 255 gives s exactly.
+// Every intermediate fits in 16 bits (63 * 255 + 255 < 65536), which lets the
+// compiler blend eight or sixteen pixels per instruction.
+inline std::uint16_t blend565(std::uint16_t s, std::uint16_t d, std::uint16_t a) {
+  const auto ia = static_cast<std::uint16_t>(255 - a);
+  const auto mix = [](std::uint16_t x) {
+    x = static_cast<std::uint16_t>(x + 128);
+    return static_cast<std::uint16_t>((x + (x >> 8)) >> 8);
+  };
+  const auto r = mix(static_cast<std::uint16_t>((s >> 11) * a + (d >> 11) * ia));
+  const auto g = mix(static_cast<std::uint16_t>(((s >> 5) & 63) * a + ((d >> 5) & 63) * ia));
+  const auto b = mix(static_cast<std::uint16_t>((s & 31) * a + (d & 31) * ia));
   return static_cast<std::uint16_t>((r << 11) | (g << 5) | b);
 }
 
@@ -38,14 +44,29 @@ inline int first_covered(double e) {
 
 }  // namespace
 
+namespace {
+
+// RGB888 to RGB565 by table: the same rounding as rgb_to_565, without a
+// division per channel, for the millions of pixels loaded at start-up.
+struct To565 {
+  std::uint16_t r[256];
+  std::uint16_t g[256];
+  std::uint16_t b[256];
+  To565() {
+    for (unsigned v = 0; v < 256; ++v) {
+      r[v] = static_cast<std::uint16_t>(((v * 31 + 127) / 255) << 11);
+      g[v] = static_cast<std::uint16_t>(((v * 63 + 127) / 255) << 5);
+      b[v] = static_cast<std::uint16_t>((v * 31 + 127) / 255);
+    }
+  }
+};
+const To565 kTo565;
+
+}  // namespace
+
 std::uint16_t rgb_to_565(int r, int g, int b) {
-  r = std::clamp(r, 0, 255);
-  g = std::clamp(g, 0, 255);
-  b = std::clamp(b, 0, 255);
-  const unsigned r5 = (static_cast<unsigned>(r) * 31 + 127) / 255;
-  const unsigned g6 = (static_cast<unsigned>(g) * 63 + 127) / 255;
-  const unsigned b5 = (static_cast<unsigned>(b) * 31 + 127) / 255;
-  return static_cast<std::uint16_t>((r5 << 11) | (g6 << 5) | b5);
+  return static_cast<std::uint16_t>(kTo565.r[std::clamp(r, 0, 255)] | kTo565.g[std::clamp(g, 0, 255)] |
+                                    kTo565.b[std::clamp(b, 0, 255)]);
 }
 
 void Frame::to_rgb888(std::uint16_t c, std::uint8_t* rgb) {
@@ -56,30 +77,53 @@ void Frame::to_rgb888(std::uint16_t c, std::uint8_t* rgb) {
 
 // ---- Image ----------------------------------------------------------------
 
-Image::Image(const Pixels& pixels, int x, int y, int w, int h, bool mirror)
-    : w_(w), h_(h), colour_(static_cast<size_t>(w) * h), alpha_(static_cast<size_t>(w) * h) {
-  row_runs_.reserve(static_cast<size_t>(h) + 1);
-  for (int row = 0; row < h; ++row) {
-    const size_t src = static_cast<size_t>(y + row) * pixels.width + x;
-    std::uint16_t* c = colour_.data() + static_cast<size_t>(row) * w;
-    std::uint8_t* a = alpha_.data() + static_cast<size_t>(row) * w;
-    for (int i = 0; i < w; ++i) {
-      const int from = mirror ? w - 1 - i : i;
-      c[i] = pixels.colour[src + from];
-      a[i] = pixels.alpha[src + from];
+Image::Image(const std::uint8_t* rgba, int pitch, int w, int h, bool mirror) : w_(w), h_(h) {
+  const auto pixel = [&](int x, int y) -> const std::uint8_t* {
+    return rgba + static_cast<size_t>(y) * pitch + 4 * static_cast<size_t>(mirror ? w - 1 - x : x);
+  };
+  // The box of pixels that are not transparent black.
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t v;
+      std::memcpy(&v, pixel(x, y), 4);
+      if (v == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 >= 0) {
+    bx_ = x0;
+    by_ = y0;
+    bw_ = x1 - x0 + 1;
+    bh_ = y1 - y0 + 1;
+  }
+  const size_t n = static_cast<size_t>(bw_) * bh_;
+  colour_.reset(new std::uint16_t[n]);
+  alpha_.reset(new std::uint8_t[n]);
+  row_runs_.reserve(static_cast<size_t>(bh_) + 1);
+  for (int row = 0; row < bh_; ++row) {
+    std::uint16_t* c = colour_.get() + static_cast<size_t>(row) * bw_;
+    std::uint8_t* a = alpha_.get() + static_cast<size_t>(row) * bw_;
+    for (int i = 0; i < bw_; ++i) {
+      const std::uint8_t* p = pixel(bx_ + i, by_ + row);
+      c[i] = static_cast<std::uint16_t>(kTo565.r[p[0]] | kTo565.g[p[1]] | kTo565.b[p[2]]);
+      a[i] = p[3];
     }
     row_runs_.push_back(static_cast<std::uint32_t>(runs_.size()));
     // Split the row into maximal runs of opaque and of partly transparent
     // pixels; fully transparent pixels belong to no run.
     int i = 0;
-    while (i < w) {
+    while (i < bw_) {
       if (a[i] == 0) {
         ++i;
         continue;
       }
       const bool opaque = a[i] == 255;
       int j = i + 1;
-      while (j < w && a[j] != 0 && (a[j] == 255) == opaque) ++j;
+      while (j < bw_ && a[j] != 0 && (a[j] == 255) == opaque) ++j;
       runs_.push_back(Run{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j - i), opaque});
       i = j;
     }
@@ -107,19 +151,19 @@ int Frame::set_blend(int mode, int param) {
   return -1;
 }
 
-void Frame::fill_span(std::uint16_t* dst, int n, std::uint16_t colour) {
+void Frame::fill_span(std::uint16_t* __restrict dst, int n, std::uint16_t colour) {
   if (opacity_ == 255) {
     std::fill(dst, dst + n, colour);
     return;
   }
   if (opacity_ == 0) return;
-  const unsigned a = static_cast<unsigned>(opacity_);
+  const auto a = static_cast<std::uint16_t>(opacity_);
   for (int i = 0; i < n; ++i) dst[i] = blend565(colour, dst[i], a);
 }
 
-void Frame::blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha,
-                       int n, bool use_alpha) {
-  const unsigned op = static_cast<unsigned>(opacity_);
+void Frame::blend_span(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src,
+                       const std::uint8_t* __restrict alpha, int n, bool use_alpha) {
+  const auto op = static_cast<std::uint16_t>(opacity_);
   if (!use_alpha) {
     if (op == 255) {
       std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(std::uint16_t));
@@ -128,13 +172,10 @@ void Frame::blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::
     }
     return;
   }
+  // No branch per pixel: alpha 0 and 255 come out exact from the blend.
   for (int i = 0; i < n; ++i) {
-    const unsigned a = div255(alpha[i] * op);
-    if (a == 255) {
-      dst[i] = src[i];
-    } else if (a != 0) {
-      dst[i] = blend565(src[i], dst[i], a);
-    }
+    const auto a = static_cast<std::uint16_t>(div255(static_cast<unsigned>(alpha[i]) * op));
+    dst[i] = blend565(src[i], dst[i], a);
   }
 }
 
@@ -156,14 +197,35 @@ void Frame::fill_rect(int x1, int y1, int x2, int y2, std::uint16_t colour, bool
 }
 
 void Frame::blit(const Image& image, int x0, int y0, bool trans) {
-  const int w = image.width();
-  const int h = image.height();
-  // Clip in image coordinates: columns [cx0, cx1), rows [ry0, ry1).
+  if (opacity_ == 0) return;
+  if (!trans) {
+    // Drawn without its alpha the image is a full rectangle: transparent
+    // black around the stored box shows as black.
+    const int bx = x0 + image.box_x();
+    const int by = y0 + image.box_y();
+    const int bx1 = bx + image.box_width();
+    const int by1 = by + image.box_height();
+    const int x1 = x0 + image.width();
+    const int y1 = y0 + image.height();
+    if (image.box_width() == 0) {
+      fill_rect(x0, y0, x1, y1, 0, true);
+      return;
+    }
+    fill_rect(x0, y0, x1, by, 0, true);
+    fill_rect(x0, by1, x1, y1, 0, true);
+    fill_rect(x0, by, bx, by1, 0, true);
+    fill_rect(bx1, by, x1, by1, 0, true);
+  }
+  x0 += image.box_x();
+  y0 += image.box_y();
+  const int w = image.box_width();
+  const int h = image.box_height();
+  // Clip in box coordinates: columns [cx0, cx1), rows [ry0, ry1).
   const int cx0 = std::max(0, -x0);
   const int cx1 = std::min(w, kWidth - x0);
   const int ry0 = std::max(0, -y0);
   const int ry1 = std::min(h, kHeight - y0);
-  if (cx0 >= cx1 || ry0 >= ry1 || opacity_ == 0) return;
+  if (cx0 >= cx1 || ry0 >= ry1) return;
   for (int row = ry0; row < ry1; ++row) {
     std::uint16_t* dst = pixels_.data() + (y0 + row) * kWidth + x0;
     const std::uint16_t* src = image.colour_row(row);
@@ -221,15 +283,16 @@ void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, fl
       if (!(u >= 0.0 && v >= 0.0 && u < w && v < h)) continue;
       // Mirroring picks the opposite column but covers the same pixels.
       const int column = std::min(static_cast<int>(u), iw - 1);
-      const int iu = mirror ? iw - 1 - column : column;
-      const int iv = std::min(static_cast<int>(v), ih - 1);
-      const std::uint16_t src = image.colour_row(iv)[iu];
-      const unsigned a = trans ? div255(image.alpha_row(iv)[iu] * op) : op;
-      if (a == 255) {
-        dst[px] = src;
-      } else if (a != 0) {
-        dst[px] = blend565(src, dst[px], a);
+      const int iu = (mirror ? iw - 1 - column : column) - image.box_x();
+      const int iv = std::min(static_cast<int>(v), ih - 1) - image.box_y();
+      std::uint16_t src = 0;
+      unsigned alpha = 0;
+      if (iu >= 0 && iv >= 0 && iu < image.box_width() && iv < image.box_height()) {
+        src = image.colour_row(iv)[iu];
+        alpha = image.alpha_row(iv)[iu];
       }
+      const auto a = static_cast<std::uint16_t>(trans ? div255(alpha * op) : op);
+      dst[px] = blend565(src, dst[px], a);
     }
   }
 }

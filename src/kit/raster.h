@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kit {
@@ -17,42 +18,48 @@ namespace kit {
 // 8-bit red, green, blue to RGB565, rounding to the nearest level.
 std::uint16_t rgb_to_565(int r, int g, int b);
 
-// The decoded pixels of one sheet: RGB565 colour and 8-bit alpha planes.
-struct Pixels {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint16_t> colour;
-  std::vector<std::uint8_t> alpha;
-};
-
-// One drawable frame: a rectangle of a sheet plus its rows' runs.
+// One drawable frame of a sheet.
+//
+// Only the smallest box holding every visible pixel is stored when all pixels
+// outside it are fully transparent black (what image editors and our own
+// generator write): big, mostly empty frames then cost little memory and no
+// drawing time. Outside the box the image reads as transparent black, which
+// is exactly what was there.
 class Image {
  public:
   struct Run {
-    std::uint16_t x;    // first pixel of the run, relative to the image
+    std::uint16_t x;    // first pixel of the run, relative to the box
     std::uint16_t len;  // pixels in the run
     bool opaque;        // every alpha 255: drawn by copying
   };
 
-  // Copies the w x h rectangle at (x, y) out of `pixels`, which must hold it.
-  // With `mirror` the rectangle is stored flipped left to right.
-  Image(const Pixels& pixels, int x, int y, int w, int h, bool mirror);
+  // Converts the w x h rectangle of 8-bit RGBA pixels at `rgba` (rows `pitch`
+  // bytes apart). With `mirror` the rectangle is stored flipped left to right.
+  Image(const std::uint8_t* rgba, int pitch, int w, int h, bool mirror);
 
   int width() const { return w_; }
   int height() const { return h_; }
-  const std::uint16_t* colour_row(int row) const { return colour_.data() + row * w_; }
-  const std::uint8_t* alpha_row(int row) const { return alpha_.data() + row * w_; }
-  // The visible runs of one row, left to right.
+  // The stored box, in image coordinates.
+  int box_x() const { return bx_; }
+  int box_y() const { return by_; }
+  int box_width() const { return bw_; }
+  int box_height() const { return bh_; }
+  // Rows of the box; `row` counts from the box's top.
+  const std::uint16_t* colour_row(int row) const { return colour_.get() + row * bw_; }
+  const std::uint8_t* alpha_row(int row) const { return alpha_.get() + row * bw_; }
+  // The visible runs of one box row, left to right.
   const Run* runs_begin(int row) const { return runs_.data() + row_runs_[row]; }
   const Run* runs_end(int row) const { return runs_.data() + row_runs_[row + 1]; }
 
  private:
   int w_;
   int h_;
-  // Each frame owns its pixels: frames are drawn far more often than they
-  // are loaded, and contiguous rows keep the copies simple.
-  std::vector<std::uint16_t> colour_;
-  std::vector<std::uint8_t> alpha_;
+  int bx_ = 0;
+  int by_ = 0;
+  int bw_ = 0;
+  int bh_ = 0;
+  std::unique_ptr<std::uint16_t[]> colour_;
+  std::unique_ptr<std::uint8_t[]> alpha_;
   std::vector<Run> runs_;
   std::vector<std::uint32_t> row_runs_;
 };

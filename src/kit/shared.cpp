@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -26,43 +28,27 @@ const Image* image_of(int graph) {
   return s.images[static_cast<size_t>(index)].get();
 }
 
-// Reads a PNG and converts it to the frame's colour and an alpha plane.
-// Refuses anything that is not a PNG of exactly the expected size.
-bool read_png(const char* path, int width, int height, Pixels* out) {
+// Reads a PNG of exactly the expected size as 8-bit RGBA. Anything that is
+// not a PNG, or not that size, is refused. The caller frees the surface.
+SDL_Surface* read_png(const char* path, int width, int height) {
   SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-  if (rw == nullptr) return false;
+  if (rw == nullptr) return nullptr;
   if (!IMG_isPNG(rw)) {
     SDL_RWclose(rw);
-    return false;
+    return nullptr;
   }
   SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
   SDL_RWclose(rw);
-  if (loaded == nullptr) return false;
-  bool ok = false;
-  if (loaded->w == width && loaded->h == height) {
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    if (rgba != nullptr) {
-      out->width = width;
-      out->height = height;
-      out->colour.resize(static_cast<size_t>(width) * height);
-      out->alpha.resize(static_cast<size_t>(width) * height);
-      SDL_LockSurface(rgba);
-      for (int y = 0; y < height; ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch;
-        for (int x = 0; x < width; ++x) {
-          const std::uint8_t* p = row + 4 * x;
-          const size_t i = static_cast<size_t>(y) * width + x;
-          out->colour[i] = rgb_to_565(p[0], p[1], p[2]);
-          out->alpha[i] = p[3];
-        }
-      }
-      SDL_UnlockSurface(rgba);
-      SDL_FreeSurface(rgba);
-      ok = true;
-    }
+  if (loaded == nullptr) return nullptr;
+  if (loaded->w != width || loaded->h != height) {
+    SDL_FreeSurface(loaded);
+    return nullptr;
   }
+  // Colour type 6 PNGs decode straight into this layout; others convert.
+  if (loaded->format->format == SDL_PIXELFORMAT_RGBA32) return loaded;
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(loaded);
-  return ok;
+  return rgba;
 }
 
 int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
@@ -72,18 +58,23 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
                         static_cast<long long>(cols) * rows >= count &&
                         static_cast<long long>(cols) * cell_w <= 16384 &&
                         static_cast<long long>(rows) * cell_h <= 16384;
-  Pixels pixels;
-  if (!shape_ok || !read_png(path, cols * cell_w, rows * cell_h, &pixels)) {
+  SDL_Surface* sheet = shape_ok ? read_png(path, cols * cell_w, rows * cell_h) : nullptr;
+  if (sheet == nullptr) {
     log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
     return -1;
   }
+  SDL_LockSurface(sheet);
+  const auto* pixels = static_cast<const std::uint8_t*>(sheet->pixels);
   State& s = state();
   for (int n = 0; n < count; ++n) {
     const int x = (n % cols) * cell_w;
     const int y = (n / cols) * cell_h;
-    s.images.push_back(std::make_unique<Image>(pixels, x, y, cell_w, cell_h, mirror));
+    s.images.push_back(std::make_unique<Image>(pixels + static_cast<size_t>(y) * sheet->pitch + 4 * x,
+                                               sheet->pitch, cell_w, cell_h, mirror));
     handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
   }
+  SDL_UnlockSurface(sheet);
+  SDL_FreeSurface(sheet);
   return 0;
 }
 
@@ -118,6 +109,16 @@ int Random::upto(int n) {
 State& state() {
   if (g_state == nullptr) g_state = new State();
   return *g_state;
+}
+
+void tune_allocator() {
+  // Each sheet is decoded into a buffer of up to 17 MB that lives only until
+  // its frames are cut. By default every such buffer is mapped fresh and
+  // returned at once, and faulting in its pages again costs more than the
+  // decoding itself on a virtual machine. Keeping freed memory for reuse
+  // makes start-up several times faster.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
 void open_log_file() {

@@ -53,6 +53,10 @@ struct State {
 
 State& state();
 
+// Lets the large, short-lived decode buffers of start-up be reused instead
+// of mapped afresh each time; called by kit init.
+void tune_allocator();
+
 // Truncates "Log.txt" in the working directory and writes its first line.
 void open_log_file();
 // Appends one line to "Log.txt"; quietly does nothing if it cannot be written.

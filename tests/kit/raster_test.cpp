@@ -18,16 +18,19 @@ constexpr std::uint16_t kWhite = 0xFFFF;
 // An image from rows of characters: 'R', 'G', 'B', 'W' opaque colours, '.'
 // transparent, 'h' white at alpha 128.
 Image make_image(const std::vector<std::string>& rows, bool mirror = false) {
-  Pixels p;
-  p.width = static_cast<int>(rows[0].size());
-  p.height = static_cast<int>(rows.size());
+  const int w = static_cast<int>(rows[0].size());
+  const int h = static_cast<int>(rows.size());
+  std::vector<std::uint8_t> rgba;
   for (const std::string& row : rows) {
     for (char c : row) {
-      p.colour.push_back(c == 'R' ? kRed : c == 'G' ? kGreen : c == 'B' ? kBlue : c == '.' ? 0 : kWhite);
-      p.alpha.push_back(c == '.' ? 0 : c == 'h' ? 128 : 255);
+      const std::uint8_t r = c == 'R' || c == 'W' || c == 'h' ? 255 : 0;
+      const std::uint8_t g = c == 'G' || c == 'W' || c == 'h' ? 255 : 0;
+      const std::uint8_t b = c == 'B' || c == 'W' || c == 'h' ? 255 : 0;
+      const std::uint8_t a = c == '.' ? 0 : c == 'h' ? 128 : 255;
+      rgba.insert(rgba.end(), {r, g, b, a});
     }
   }
-  return Image(p, 0, 0, p.width, p.height, mirror);
+  return Image(rgba.data(), w * 4, w, h, mirror);
 }
 
 // The frame's pixels in a rectangle as characters ('R', 'G', 'B', 'W', '.' for

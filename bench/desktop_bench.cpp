@@ -1,0 +1,77 @@
+// The game on the desktop kit in a real window: start-up to the first
+// presented frame with every asset loaded, peak memory, and the pacing of
+// presented frames. Run it under Xvfb for repeatable figures:
+//   xvfb-run -a build/bench/bench_desktop data 600
+// Prints figures; asserts nothing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/loop.h"
+#include "kit/kit.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size() + 1);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = argc > 1 ? argv[1] : "data";
+  const int frames = argc > 2 ? std::atoi(argv[2]) : 600;
+  if (chdir(dir.c_str()) != 0) {
+    std::fprintf(stderr, "bench_desktop: cannot enter %s\n", dir.c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  kit::set_window_mode(1);
+  kit::set_graphics_mode(512, 384, 16, 60);
+  kit::set_window_title("Kazanami");
+  kit::set_window_icon(101);
+  if (kit::init() != 0) return 1;
+  kit::set_draw_target_back();
+  kz::startup_sequence();
+  int code = 0;
+  kz::run_frame(&code);  // presents the first frame, then waits
+  const double first_ms = ms_between(start, Clock::now());
+
+  // The end of each frame's wait is where the next frame's input is read:
+  // the pacing rule holds those moments at least 16 ms apart.
+  std::vector<double> intervals;
+  auto last = Clock::now();
+  for (int i = 0; i < frames && kz::run_frame(&code); ++i) {
+    const auto now = Clock::now();
+    intervals.push_back(ms_between(last, now));
+    last = now;
+  }
+  std::sort(intervals.begin(), intervals.end());
+  const auto pct = [&](double p) {
+    return intervals.empty() ? 0.0 : intervals[static_cast<size_t>(p * (intervals.size() - 1))];
+  };
+  std::printf("start-up to first presented frame: %7.1f ms\n", first_ms);
+  std::printf("peak resident memory:              %7.1f MB\n", status_kb("VmHWM:") / 1024.0);
+  std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n",
+              intervals.size(), pct(0), pct(0.5), pct(0.99), pct(1));
+  kz::shutdown_objects();
+  kit::end();
+  return 0;
+}
