@@ -23,7 +23,7 @@ Image make(int w, int h, bool cut_out) {
                                static_cast<std::uint8_t>(a)});
     }
   }
-  return Image(rgba.data(), w * 4, w, h, false);
+  return Image(Image::Source{rgba.data(), w * 4, nullptr}, 0, 0, w, h, false);
 }
 
 void BM_Clear(benchmark::State& state) {

@@ -68,8 +68,12 @@ struct Desktop {
   // buffer, or -1. Lets a buffer tell whether its channel is still its own.
   std::array<int, kMixChannels> channel_owner{};
 
-  // The full millisecond count behind the last clock_ms() value.
+  // The last two clock_ms() readings: full millisecond counts and the
+  // nanosecond times they were taken at.
   long long last_read_ms = 0;
+  long long last_read_ns = 0;
+  long long prev_read_ms = 0;
+  long long prev_read_ns = 0;
 };
 
 Desktop& desk() {
@@ -253,6 +257,13 @@ int init() {
   shared::open_log_file();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // A 512 x 384 frame needs no graphics card. SDL's own software renderer
+  // starts in a fraction of the time and memory of an OpenGL stack (which
+  // alone would triple the game's memory), never waits for the vertical
+  // blank, and cannot fail on a broken driver. SDL's environment variables
+  // still choose another renderer where someone wants one.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "kazanami: cannot start the video system: %s\n", SDL_GetError());
@@ -267,7 +278,7 @@ int init() {
     SDL_Quit();
     return -1;
   }
-  d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_ACCELERATED);
+  d.renderer = SDL_CreateRenderer(d.window, -1, 0);
   if (d.renderer == nullptr) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
   if (d.renderer == nullptr || !create_texture()) {
     std::fprintf(stderr, "kazanami: cannot draw into the window: %s\n", SDL_GetError());
@@ -473,17 +484,25 @@ int read_joypad(int pad) {
 
 int clock_ms() {
   Desktop& d = desk();
-  d.last_read_ms = now_ns() / 1000000;
+  d.prev_read_ms = d.last_read_ms;
+  d.prev_read_ns = d.last_read_ns;
+  d.last_read_ns = now_ns();
+  d.last_read_ms = d.last_read_ns / 1000000;
   return static_cast<int>(d.last_read_ms & 0x7FFFFFFF);
 }
 
 void sleep_ms(int ms) {
   Desktop& d = desk();
   if (ms <= 0) return;
-  // Wake at the millisecond boundary `ms` after the last reading: the frame
-  // loop reads the clock right before it waits, so frames paced in whole
-  // milliseconds come out exactly that long instead of up to 1 ms short.
-  const long long deadline = (d.last_read_ms + ms) * 1000000LL;
+  // The frame loop reads the clock once after its wait and once before the
+  // next, and sleeps for what is left of the frame in whole milliseconds.
+  // Waking at the millisecond boundary `ms` after the last reading keeps
+  // frames exactly that long; waking no sooner than the whole span after the
+  // earlier reading keeps a frame that began between two ticks (after a slow
+  // frame) from coming out short.
+  const long long span = d.last_read_ms + ms - d.prev_read_ms;
+  const long long deadline =
+      std::max((d.last_read_ms + ms) * 1000000LL, d.prev_read_ns + span * 1000000LL);
   // Sleep coarsely until close to the deadline, then wait out the rest; the
   // scheduler's wake-up is too late by up to a millisecond or more.
   constexpr long long kSpinNs = 2000000;

@@ -109,8 +109,9 @@ int read_joypad(int pad);
 
 // Milliseconds on a monotonic clock, counting modulo 2^31.
 int clock_ms();
-// Waits `ms` milliseconds, measured from the last clock_ms() reading, so that
-// a frame paced with the two never comes out shorter than asked.
+// Waits `ms` milliseconds after the last clock_ms() reading, and no less than
+// the span the last two readings and `ms` add up to after the earlier one, so
+// that a frame paced with clock_ms() never comes out shorter than asked.
 void sleep_ms(int ms);
 // A uniform random integer from 0 to n inclusive (0 when n <= 0).
 int random_upto(int n);

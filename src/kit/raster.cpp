@@ -77,22 +77,35 @@ void Frame::to_rgb888(std::uint16_t c, std::uint8_t* rgb) {
 
 // ---- Image ----------------------------------------------------------------
 
-Image::Image(const std::uint8_t* rgba, int pitch, int w, int h, bool mirror) : w_(w), h_(h) {
-  const auto pixel = [&](int x, int y) -> const std::uint8_t* {
-    return rgba + static_cast<size_t>(y) * pitch + 4 * static_cast<size_t>(mirror ? w - 1 - x : x);
-  };
+Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror) : w_(w), h_(h) {
+  // The rectangle as RGBA words (red in the lowest byte), mirrored if asked,
+  // in one scratch buffer that is reused from frame to frame.
+  static thread_local std::vector<std::uint32_t> cell;
+  cell.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = source.pixels + static_cast<size_t>(y_at + y) * source.pitch;
+    std::uint32_t* out = cell.data() + static_cast<size_t>(y) * w;
+    if (source.palette != nullptr) {
+      const std::uint8_t* in = row + x_at;
+      for (int x = 0; x < w; ++x) out[x] = source.palette[in[x]];
+    } else {
+      std::memcpy(out, row + 4 * static_cast<size_t>(x_at), static_cast<size_t>(w) * 4);
+    }
+    if (mirror) std::reverse(out, out + w);
+  }
   // The box of pixels that are not transparent black.
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, pixel(x, y), 4);
-      if (v == 0) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
+    const std::uint32_t* row = cell.data() + static_cast<size_t>(y) * w;
+    int first = 0;
+    while (first < w && row[first] == 0) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (row[last] == 0) --last;
+    x0 = std::min(x0, first);
+    x1 = std::max(x1, last);
+    if (y0 > y) y0 = y;
+    y1 = y;
   }
   if (x1 >= 0) {
     bx_ = x0;
@@ -105,12 +118,14 @@ Image::Image(const std::uint8_t* rgba, int pitch, int w, int h, bool mirror) : w
   alpha_.reset(new std::uint8_t[n]);
   row_runs_.reserve(static_cast<size_t>(bh_) + 1);
   for (int row = 0; row < bh_; ++row) {
+    const std::uint32_t* in = cell.data() + static_cast<size_t>(by_ + row) * w + bx_;
     std::uint16_t* c = colour_.get() + static_cast<size_t>(row) * bw_;
     std::uint8_t* a = alpha_.get() + static_cast<size_t>(row) * bw_;
     for (int i = 0; i < bw_; ++i) {
-      const std::uint8_t* p = pixel(bx_ + i, by_ + row);
-      c[i] = static_cast<std::uint16_t>(kTo565.r[p[0]] | kTo565.g[p[1]] | kTo565.b[p[2]]);
-      a[i] = p[3];
+      const std::uint32_t p = in[i];
+      c[i] = static_cast<std::uint16_t>(kTo565.r[p & 255] | kTo565.g[(p >> 8) & 255] |
+                                        kTo565.b[(p >> 16) & 255]);
+      a[i] = static_cast<std::uint8_t>(p >> 24);
     }
     row_runs_.push_back(static_cast<std::uint32_t>(runs_.size()));
     // Split the row into maximal runs of opaque and of partly transparent

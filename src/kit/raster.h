@@ -33,9 +33,17 @@ class Image {
     bool opaque;        // every alpha 255: drawn by copying
   };
 
-  // Converts the w x h rectangle of 8-bit RGBA pixels at `rgba` (rows `pitch`
-  // bytes apart). With `mirror` the rectangle is stored flipped left to right.
-  Image(const std::uint8_t* rgba, int pitch, int w, int h, bool mirror);
+  // Decoded pixels of a whole sheet: 8-bit RGBA, or 8-bit palette indices
+  // with the palette's colours as RGBA (red in the lowest byte).
+  struct Source {
+    const std::uint8_t* pixels;
+    int pitch;                        // bytes from one row to the next
+    const std::uint32_t* palette;     // null for RGBA pixels
+  };
+
+  // Converts the w x h rectangle at (x, y) of `source`. With `mirror` the
+  // rectangle is stored flipped left to right.
+  Image(const Source& source, int x, int y, int w, int h, bool mirror);
 
   int width() const { return w_; }
   int height() const { return h_; }

@@ -28,8 +28,10 @@ const Image* image_of(int graph) {
   return s.images[static_cast<size_t>(index)].get();
 }
 
-// Reads a PNG of exactly the expected size as 8-bit RGBA. Anything that is
-// not a PNG, or not that size, is refused. The caller frees the surface.
+// Reads a PNG of exactly the expected size as 8-bit RGBA or 8-bit palette
+// indices (which indexed PNGs decode to, four times smaller and faster).
+// Anything that is not a PNG, or not that size, is refused. The caller frees
+// the surface.
 SDL_Surface* read_png(const char* path, int width, int height) {
   SDL_RWops* rw = SDL_RWFromFile(path, "rb");
   if (rw == nullptr) return nullptr;
@@ -44,10 +46,29 @@ SDL_Surface* read_png(const char* path, int width, int height) {
     SDL_FreeSurface(loaded);
     return nullptr;
   }
-  // Colour type 6 PNGs decode straight into this layout; others convert.
-  if (loaded->format->format == SDL_PIXELFORMAT_RGBA32) return loaded;
+  const Uint32 format = loaded->format->format;
+  if (format == SDL_PIXELFORMAT_RGBA32 ||
+      (format == SDL_PIXELFORMAT_INDEX8 && loaded->format->palette != nullptr)) {
+    return loaded;
+  }
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(loaded);
+  return rgba;
+}
+
+// The palette of an indexed surface as RGBA words, its colour key (the
+// transparent index of the PNG) with alpha 0.
+std::vector<std::uint32_t> palette_of(SDL_Surface* s) {
+  std::vector<std::uint32_t> rgba(256, 0);
+  const SDL_Palette* p = s->format->palette;
+  for (int i = 0; i < p->ncolors && i < 256; ++i) {
+    const SDL_Color& c = p->colors[i];
+    rgba[static_cast<size_t>(i)] = static_cast<std::uint32_t>(c.r) | (static_cast<std::uint32_t>(c.g) << 8) |
+                                   (static_cast<std::uint32_t>(c.b) << 16) |
+                                   (static_cast<std::uint32_t>(c.a) << 24);
+  }
+  Uint32 key = 0;
+  if (SDL_GetColorKey(s, &key) == 0 && key < 256) rgba[key] &= 0x00FFFFFFu;
   return rgba;
 }
 
@@ -64,13 +85,15 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
     return -1;
   }
   SDL_LockSurface(sheet);
-  const auto* pixels = static_cast<const std::uint8_t*>(sheet->pixels);
+  std::vector<std::uint32_t> palette;
+  if (sheet->format->format == SDL_PIXELFORMAT_INDEX8) palette = palette_of(sheet);
+  const Image::Source source{static_cast<const std::uint8_t*>(sheet->pixels), sheet->pitch,
+                             palette.empty() ? nullptr : palette.data()};
   State& s = state();
   for (int n = 0; n < count; ++n) {
     const int x = (n % cols) * cell_w;
     const int y = (n / cols) * cell_h;
-    s.images.push_back(std::make_unique<Image>(pixels + static_cast<size_t>(y) * sheet->pitch + 4 * x,
-                                               sheet->pitch, cell_w, cell_h, mirror));
+    s.images.push_back(std::make_unique<Image>(source, x, y, cell_w, cell_h, mirror));
     handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
   }
   SDL_UnlockSurface(sheet);

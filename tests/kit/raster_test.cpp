@@ -30,7 +30,7 @@ Image make_image(const std::vector<std::string>& rows, bool mirror = false) {
       rgba.insert(rgba.end(), {r, g, b, a});
     }
   }
-  return Image(rgba.data(), w * 4, w, h, mirror);
+  return Image(Image::Source{rgba.data(), w * 4, nullptr}, 0, 0, w, h, mirror);
 }
 
 // The frame's pixels in a rectangle as characters ('R', 'G', 'B', 'W', '.' for
