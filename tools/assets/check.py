@@ -4,7 +4,7 @@
     /usr/bin/python3 tools/assets/check.py [--root REPO] [--no-regen]
 
 Exits 1 and names every problem when a file differs from what the generator makes now, or
-breaks a rule the game depends on: sheet sizes, 8-bit RGBA, the palette, the frames the game
+breaks a rule the game depends on: sheet sizes, indexed PNGs, the palette, the frames the game
 shows, WAV format and length, clicks, clipping, the music's loop point, the thunder's onset,
 and the stage files' grid and objects."""
 
@@ -67,10 +67,11 @@ def load_sheet(root, name, problems):
     if (w, h) != (cols * cw, rows * chh):
         problems.append("%s: %d x %d pixels, the game cuts it as %d x %d" % (rel, w, h, cols * cw, rows * chh))
         return None
-    if depth != 8 or ctype != 6:
-        problems.append("%s: bit depth %d colour type %d, must be 8-bit RGBA (type 6)" % (rel, depth, ctype))
+    if depth not in (1, 2, 4, 8) or ctype != 3:
+        problems.append("%s: bit depth %d colour type %d, must be an indexed PNG (type 3), "
+                        "which the game decodes several times faster than RGBA" % (rel, depth, ctype))
         return None
-    return np.array(Image.open(io.BytesIO(data)))
+    return np.array(Image.open(io.BytesIO(data)).convert("RGBA"))
 
 
 def frames_of(img, name):

@@ -22,12 +22,14 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 import check  # noqa: E402
+from kzart.raster import png_bytes  # noqa: E402
 
 
 def _png(path, fn):
-    img = np.array(Image.open(path))
+    img = np.array(Image.open(path).convert("RGBA"))
     img = fn(img)
-    Image.fromarray(img).save(path)
+    with open(path, "wb") as f:
+        f.write(png_bytes(img))
 
 
 def _wav(path, fn):
@@ -63,7 +65,7 @@ def _eight_bit_rgb(path):
 CASES = [
     # (what is damaged, file, how, words the report must contain)
     ("sheet one column short", "data/gazo/小物.png", lambda p: _png(p, lambda a: a[:, :-1].copy()), "pixels"),
-    ("sheet saved as RGB", "data/gazo/マップ.png", _eight_bit_rgb, "RGBA"),
+    ("sheet saved as RGB", "data/gazo/マップ.png", _eight_bit_rgb, "indexed"),
     ("colour outside the palette", "data/gazo/背景.png",
      lambda p: _png(p, lambda a: (a.__setitem__((5, 5), (1, 2, 3, 255)), a)[1]), "palette"),
     ("used duel frame emptied", "data/gazo/キャラ裏.png",

@@ -261,10 +261,36 @@ def dither(t, ramp, bayer=BAYER4):
 # ---------------------------------------------------------------- files
 
 def png_bytes(img):
-    """PNG bytes that depend on the pixels only: no time stamp, no text chunks, fixed settings."""
+    """PNG bytes that depend on the pixels only: no time stamp, no text chunks, fixed settings.
+
+    Pictures of at most 256 colours (all of ours) are written as 8-bit indexed PNGs: the game
+    decodes those several times faster than RGBA, which is most of its start-up time. Index 0
+    is fully transparent black when there is transparency, so transparent pixels read back as
+    exactly (0, 0, 0, 0).
+    """
     assert img.dtype == np.uint8 and img.ndim == 3 and img.shape[2] == 4
+    h, w, _ = img.shape
+    px = img.reshape(-1, 4).copy()
+    px[px[:, 3] == 0] = 0
+    codes = (px[:, 0].astype(np.uint32) << 24) | (px[:, 1].astype(np.uint32) << 16) | \
+        (px[:, 2].astype(np.uint32) << 8) | px[:, 3]
+    colours, index = np.unique(codes, return_inverse=True)
     buf = io.BytesIO()
-    Image.fromarray(img, "RGBA").save(buf, "PNG", optimize=False, compress_level=9)
+    if len(colours) > 256:
+        Image.fromarray(img, "RGBA").save(buf, "PNG", optimize=False, compress_level=9)
+        return buf.getvalue()
+    # np.unique sorts, so transparent black (code 0) comes first when present.
+    out = Image.fromarray(index.astype(np.uint8).reshape(h, w), "P")
+    rgba = [((int(c) >> 24) & 255, (int(c) >> 16) & 255, (int(c) >> 8) & 255, int(c) & 255)
+            for c in colours]
+    out.putpalette([v for r, g, b, _ in rgba for v in (r, g, b)])
+    alphas = bytes(a for _, _, _, a in rgba)
+    if all(a == 255 for a in alphas):
+        out.save(buf, "PNG", optimize=False, compress_level=9)
+    else:
+        # Only the entries up to the last non-opaque one need an alpha.
+        last = max(i for i, a in enumerate(alphas) if a != 255)
+        out.save(buf, "PNG", optimize=False, compress_level=9, transparency=alphas[:last + 1])
     return buf.getvalue()
 
 
