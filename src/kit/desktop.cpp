@@ -253,6 +253,10 @@ void set_window_icon(int resource_id) { desk().icon = resource_id; }
 
 int init() {
   Desktop& d = desk();
+  d.closed = false;
+  d.focused = true;
+  d.minimised = false;
+  d.latched.fill(false);
   shared::tune_allocator();
   shared::open_log_file();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -264,7 +268,10 @@ int init() {
   // still choose another renderer where someone wants one.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
+  // The window pauses the game itself when it loses the focus; a pad must
+  // not be ignored because a desktop without a window manager never gives
+  // the focus at all.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "kazanami: cannot start the video system: %s\n", SDL_GetError());
     return -1;

@@ -1,0 +1,208 @@
+// The desktop kit against SDL's dummy video and audio drivers: the window's
+// events, the keyboard latch, the joystick mask, sound buffers and volume,
+// and the clock. No display or sound card is needed.
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "kit/kit.h"
+#include "support/replay_run.h"
+
+namespace kit {
+namespace {
+
+using kz::test::TempDir;
+
+class DesktopKit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    set_window_mode(1);
+    set_window_title("Kazanami");
+    set_window_icon(101);
+    ASSERT_EQ(init(), 0);
+  }
+  void TearDown() override {
+    end();
+    std::filesystem::current_path(old_);
+  }
+  static void push_key(SDL_Scancode sc, bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    SDL_PushEvent(&e);
+  }
+  static void push_window(SDL_WindowEventID id) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = id;
+    SDL_PushEvent(&e);
+  }
+
+  TempDir dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(DesktopKit, QuickTapBetweenTwoSamplesReadsDownOnce) {
+  std::uint8_t keys[256];
+  push_key(SDL_SCANCODE_Z, true);
+  push_key(SDL_SCANCODE_Z, false);
+  EXPECT_EQ(process_messages(), 0);
+  read_keyboard(keys);
+  EXPECT_NE(keys[44], 0) << "the tap is not lost";
+  EXPECT_EQ(process_messages(), 0);
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0) << "and reads up in the sample after";
+}
+
+TEST_F(DesktopKit, RepeatsDoNotLatchAndKeysMapByPosition) {
+  std::uint8_t keys[256];
+  push_key(SDL_SCANCODE_M, true, true);  // a key repeat alone is no press
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[50], 0);
+  const std::pair<SDL_Scancode, int> pairs[] = {
+      {SDL_SCANCODE_ESCAPE, 1}, {SDL_SCANCODE_V, 47}, {SDL_SCANCODE_LEFT, 203},
+      {SDL_SCANCODE_KP_ENTER, 156}, {SDL_SCANCODE_RCTRL, 157}, {SDL_SCANCODE_F12, 88}};
+  for (const auto& [sc, dik] : pairs) {
+    push_key(sc, true);
+    push_key(sc, false);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_NE(keys[dik], 0) << dik;
+    int down = 0;
+    for (int i = 0; i < 256; ++i) down += keys[i] != 0;
+    EXPECT_EQ(down, 1) << dik;
+  }
+}
+
+TEST_F(DesktopKit, ClosingTheWindowEndsAlsoWhilePaused) {
+  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+  std::thread closer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  });
+  EXPECT_NE(process_messages(), 0);
+  closer.join();
+}
+
+TEST_F(DesktopKit, LostFocusPausesUntilTheWindowIsActiveAgain) {
+  push_window(SDL_WINDOWEVENT_MINIMIZED);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread restorer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_RESTORED;
+    SDL_PushEvent(&e);
+  });
+  EXPECT_EQ(process_messages(), 0);
+  restorer.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+}
+
+TEST_F(DesktopKit, JoystickHatStickAndButtonsMakeTheMask) {
+  EXPECT_EQ(read_joypad(1), 0) << "no pad, no bits";
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 14, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  process_messages();  // the plug-in event opens it
+  SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+  ASSERT_NE(j, nullptr);
+  SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_LEFTUP);
+  SDL_JoystickSetVirtualButton(j, 0, 1);
+  SDL_JoystickSetVirtualButton(j, 3, 1);
+  SDL_JoystickUpdate();
+  EXPECT_EQ(read_joypad(1), (1 << 1) | (1 << 3) | (1 << 4) | (1 << 7));
+  EXPECT_EQ(read_joypad(2), 0);
+  SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_CENTERED);
+  SDL_JoystickSetVirtualButton(j, 0, 0);
+  SDL_JoystickSetVirtualButton(j, 3, 0);
+  SDL_JoystickSetVirtualAxis(j, 0, 32767);
+  SDL_JoystickSetVirtualAxis(j, 1, 32767);
+  SDL_JoystickUpdate();
+  EXPECT_EQ(read_joypad(1), (1 << 0) | (1 << 2)) << "stick right and down";
+  SDL_JoystickDetachVirtual(index);
+  process_messages();
+  EXPECT_EQ(read_joypad(1), 0) << "unplugged";
+}
+
+TEST_F(DesktopKit, FourthPlayingRestartsTheOldestAndStopStopsAll) {
+  kz::test::write_wav("s.wav", 22050, 2, 22050);  // one second, any layout
+  const int sound = load_sound("s.wav", 3, -1);
+  ASSERT_GT(sound, 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(play_sound(sound, kPlayBack, 1), 0);
+  EXPECT_EQ(Mix_Playing(-1), 3);
+  EXPECT_EQ(stop_sound(sound), 0);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+TEST_F(DesktopKit, VolumeScalesAmplitudeBySquareRoot) {
+  kz::test::write_wav("s.wav", 44100, 1, 44100);
+  const int sound = load_sound("s.wav", 3, -1);
+  set_sound_volume(200, sound);
+  play_sound(sound, kPlayLoop, 1);
+  int channel = -1;
+  for (int c = 0; c < Mix_AllocateChannels(-1); ++c) {
+    if (Mix_Playing(c)) channel = c;
+  }
+  ASSERT_GE(channel, 0);
+  EXPECT_EQ(Mix_Volume(channel, -1), 113);  // 128 * sqrt(200 / 255) = 113.4
+  set_sound_volume(100, sound);  // also for what is playing
+  EXPECT_EQ(Mix_Volume(channel, -1), 80);
+  set_sound_volume(0, sound);
+  EXPECT_EQ(Mix_Volume(channel, -1), 0);
+}
+
+TEST_F(DesktopKit, BadSoundsAndHandlesArePlayedAsNothing) {
+  std::ofstream("bad.wav") << "RIFF....WAVEjunk";
+  EXPECT_EQ(load_sound("bad.wav", 3, -1), -1);
+  EXPECT_EQ(load_sound("absent.wav", 3, -1), -1);
+  for (const int bad : {0, -1, 12345}) {
+    EXPECT_EQ(play_sound(bad, kPlayBack, 1), -1);
+    EXPECT_EQ(stop_sound(bad), -1);
+    EXPECT_EQ(set_sound_volume(100, bad), -1);
+  }
+  EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+TEST_F(DesktopKit, FrameWaitNeverEndsBeforeItsSpan) {
+  // Paced as the frame loop paces: read, work, read, sleep the rest.
+  int last = clock_ms();
+  auto previous = std::chrono::steady_clock::now();
+  for (int frame = 0; frame < 20; ++frame) {
+    std::this_thread::sleep_for(std::chrono::microseconds(frame % 3 == 0 ? 15500 : 300));
+    const int now = clock_ms();
+    const int wait = 16 - (now - last);
+    if (wait > 0) sleep_ms(wait);
+    last = clock_ms();
+    const auto t = std::chrono::steady_clock::now();
+    if (wait > 0) {
+      EXPECT_GE(t - previous, std::chrono::microseconds(15999)) << frame;
+    }
+    previous = t;
+  }
+}
+
+TEST_F(DesktopKit, FlipPresentsAndClearsReportSuccess) {
+  EXPECT_EQ(clear_screen(), 0);
+  screen_print("read errer\n");
+  EXPECT_EQ(flip_screen(), 0);
+}
+
+}  // namespace
+}  // namespace kit
