@@ -44,9 +44,13 @@ void load_config() {
   unsigned char bytes[kConfigBytes];
   const size_t got = std::fread(bytes, 1, kConfigBytes, f);
   std::fclose(f);
+  apply_config(bytes, got);
+}
+
+void apply_config(const unsigned char* bytes, size_t size) {
   // A short file would leave slots undefined; the defaults are the only
   // configuration that is known to work.
-  if (got < kConfigBytes) {
+  if (bytes == nullptr || size < kConfigBytes) {
     default_config();
     return;
   }

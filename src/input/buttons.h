@@ -7,6 +7,7 @@
 // the keyboard too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kz {
@@ -41,6 +42,8 @@ extern std::int32_t g_key_slot[kButtons];
 // defaults. Values out of range are kept: such a button reads as never
 // pressed and reports "CheckPad error".
 void load_config();
+// The configuration from the bytes of a button file (the first 64 count).
+void apply_config(const unsigned char* bytes, size_t size);
 void default_config();
 
 void sample_keyboard();
