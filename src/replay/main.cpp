@@ -2,6 +2,7 @@
 // writing a trace of what happened and screenshots of chosen frames. It runs
 // far faster than real time, which makes it the backbone of the end-to-end
 // tests and the benchmarks.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,8 +14,10 @@
 
 #include "duel/duel_state.h"
 #include "engine/loop.h"
+#include "engine/obj.h"
 #include "engine/scene.h"
 #include "kit/headless.h"
+#include "replay/monkey.h"
 #include "replay/script.h"
 #include "replay/trace.h"
 
@@ -22,10 +25,24 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kazanami-replay [--frames N] [--input FILE|-] [--seed N] [--random N]\n"
-    "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n";
+    "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n"
+    "                       [--monkey SEED]\n";
 
 replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
+std::optional<replay::Monkey> g_monkey;
+size_t g_max_objects = 0;
+long g_rss_start_kb = -1;
+
+// Resident memory from /proc, in kilobytes.
+long rss_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
 
 std::string duel_json() {
   const std::pair<const char*, std::int32_t> fields[] = {
@@ -102,6 +119,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--clock") {
       if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return usage_error("bad --clock");
       config.clock_start = static_cast<int>(n);
+    } else if (arg == "--monkey") {
+      if (!parse_int(value, &n)) return usage_error("bad --monkey");
+      g_monkey.emplace(static_cast<std::uint32_t>(n));
     } else if (arg == "--shot") {
       const std::string spec = value;
       const size_t colon = spec.find(':');
@@ -139,6 +159,10 @@ int main(int argc, char** argv) {
   kit::headless::configure(config);
   kit::headless::on_frame([](long long frame) {
     g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
+    if (g_monkey) g_monkey->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
+    g_max_objects = std::max(g_max_objects, kz::g_objects.size());
+    // Memory once everything is loaded and the first scene runs.
+    if (frame == 60) g_rss_start_kb = rss_kb();
   });
   kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
     const long long frame = kit::headless::frame();
@@ -169,7 +193,11 @@ int main(int argc, char** argv) {
 
   long long last = kit::headless::frame();
   if (config.frame_limit >= 0 && last > config.frame_limit) last = config.frame_limit;
-  g_trace.event(last, "exit", {{"code", std::to_string(code)}});
+  g_trace.event(last, "exit",
+                {{"code", std::to_string(code)},
+                 {"max_objects", std::to_string(g_max_objects)},
+                 {"rss_start_kb", std::to_string(g_rss_start_kb)},
+                 {"rss_end_kb", std::to_string(rss_kb())}});
   for (const auto& [frame, path] : shots) {
     std::cerr << "kazanami-replay: frame " << frame << " was never shown, no " << path << "\n";
   }
