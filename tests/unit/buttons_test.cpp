@@ -153,5 +153,27 @@ TEST_F(ButtonsTest, ExtremeConfigValuesAreKeptAndReportedWhenRead) {
   EXPECT_EQ(kit().of("screen_print").back().text, "CheckPad error\n");
 }
 
+TEST_F(ButtonsTest, ButtonFilesOfEveryLengthFromZeroToSeventy) {
+  // Bytes that make every slot extreme: pad bits and key codes far outside
+  // their arrays, negative and positive.
+  std::string bytes;
+  for (int i = 0; i < 70; ++i) bytes += static_cast<char>(i % 3 == 0 ? 0x80 : i % 3 == 1 ? 0xFF : 0x7F);
+  for (size_t n = 0; n <= 70; ++n) {
+    apply_config(reinterpret_cast<const unsigned char*>(bytes.data()), n);
+    if (n < 64) {
+      EXPECT_EQ(g_pad_slot[kButtonDecide], 7) << n;
+      EXPECT_EQ(g_key_slot[kButtonDecide], 44) << n;
+    } else {
+      EXPECT_EQ(g_pad_slot[0], static_cast<std::int32_t>(0x807FFF80u)) << n;
+    }
+    for (int i = 0; i < 256; ++i) kit().keys[i] = static_cast<std::uint8_t>(i & 1);
+    kit().pad_mask = -1;
+    for (int f = 0; f < 3; ++f) {
+      sample();
+      for (int k = 0; k < kButtons; ++k) button(k);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kz::test

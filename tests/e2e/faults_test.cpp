@@ -1,0 +1,188 @@
+// Damaged data: every file of the game missing, empty, cut short or replaced
+// by random bytes, and the data folders unreadable. In every case the game
+// runs on without crashing, ends with code 0, and does what the damage
+// allows: pictures and sounds that fail to load are simply not shown or
+// heard (and the kit's log names each picture), a stage file that cannot be
+// read prints "read errer".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/replay_run.h"
+
+namespace kz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A copy of the real data folder.
+void copy_data(const std::string& to) {
+  fs::copy(std::string(KZ_SOURCE_DIR) + "/data", to, fs::copy_options::recursive);
+  fs::remove(to + "/Log.txt");
+}
+
+// One whole course-0 game: into the duel, two false starts (the second loses
+// the game), the result screen, back to the title.
+constexpr const char* kLostGame =
+    "30 Z tap\n+10 Z tap\n+10 Z tap\n"
+    "scene:main+200 Z tap\n"
+    "scene:main+200 Z tap\n"
+    "scene:result+60 Z tap\n";
+const std::vector<std::string> kLostGameScenes = {"title", "main", "main", "result", "title"};
+
+std::vector<std::string> scene_names(const ReplayResult& r) {
+  std::vector<std::string> names;
+  for (const Json& e : r.of("scene")) names.push_back(e["name"].string);
+  return names;
+}
+
+enum class Damage { kMissing, kEmpty, kTruncated, kRandom };
+
+const char* name_of(Damage d) {
+  switch (d) {
+    case Damage::kMissing: return "missing";
+    case Damage::kEmpty: return "empty";
+    case Damage::kTruncated: return "truncated";
+    case Damage::kRandom: return "random bytes";
+  }
+  return "";
+}
+
+void damage(const std::string& path, Damage d) {
+  const std::string bytes = read_all(path);
+  switch (d) {
+    case Damage::kMissing:
+      fs::remove(path);
+      break;
+    case Damage::kEmpty:
+      write_file(path, "");
+      break;
+    case Damage::kTruncated:
+      write_file(path, bytes.substr(0, bytes.size() / 2));
+      break;
+    case Damage::kRandom: {
+      std::mt19937 gen(static_cast<unsigned>(bytes.size()));
+      std::string noise(bytes.size(), '\0');
+      for (char& c : noise) c = static_cast<char>(gen() & 0xFF);
+      write_file(path, noise);
+      break;
+    }
+  }
+}
+
+const char* kSheets[] = {"gazo/マップ.png", "gazo/背景.png", "gazo/キャラ表.png",
+                         "gazo/キャラ裏.png", "gazo/小物.png", "gazo/巨大.png"};
+const char* kSounds[] = {"oto/se/nbaku.wav", "oto/se/tosin.wav", "oto/se/SE_雷.wav",
+                         "oto/se/SE_Kansei.wav", "oto/se/nato.wav", "oto/se/SE_打.wav",
+                         "oto/se/SE_ドドン.wav", "oto/moruna.wav"};
+const Damage kDamages[] = {Damage::kMissing, Damage::kEmpty, Damage::kTruncated, Damage::kRandom};
+
+TEST(Faults, DamagedPicturesAreLoggedAndTheGamePlaysOn) {
+  for (const char* sheet : kSheets) {
+    for (const Damage d : kDamages) {
+      TempDir dir;
+      copy_data(dir.path());
+      damage(dir / sheet, d);
+      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
+      const std::string what = std::string(sheet) + " " + name_of(d);
+      EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
+      EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
+      EXPECT_NE(read_all(dir / "Log.txt").find(std::string("画像ファイル ./") + sheet + " のロードに失敗しました"),
+                std::string::npos)
+          << what;
+    }
+  }
+}
+
+TEST(Faults, DamagedSoundsAreSilentAndTheGamePlaysOn) {
+  for (const char* sound : kSounds) {
+    for (const Damage d : kDamages) {
+      TempDir dir;
+      copy_data(dir.path());
+      damage(dir / sound, d);
+      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
+      const std::string what = std::string(sound) + " " + name_of(d);
+      EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
+      EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
+      if (d != Damage::kTruncated) {  // a cut-short WAV may still hold a playable start
+        for (const Json& e : r.of("sound")) EXPECT_NE(e["file"].string, std::string("./") + sound) << what;
+      }
+    }
+  }
+}
+
+TEST(Faults, DamagedStageFilesNeverCrash) {
+  for (const char* stage : {"title", "main", "result", "staff"}) {
+    for (const Damage d : kDamages) {
+      TempDir dir;
+      copy_data(dir.path());
+      damage(dir / (std::string("csv/") + stage + ".csv"), d);
+      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
+      const std::string what = std::string(stage) + ".csv " + name_of(d);
+      EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
+      const auto prints = r.of("print");
+      if (d == Damage::kMissing && std::string(stage) != "staff") {
+        ASSERT_FALSE(prints.empty()) << what;
+        EXPECT_EQ(prints[0]["text"].string, "read errer\n") << what;
+      }
+      if (d != Damage::kMissing) {
+        for (const Json& p : prints) EXPECT_NE(p["text"].string, "read errer\n") << what;
+      }
+    }
+  }
+}
+
+TEST(Faults, UnreadableDataFoldersLeaveAnEmptyGameThatEscapeEnds) {
+  TempDir dir;
+  // Files where the folders should be: nothing inside them can be opened,
+  // whoever runs the test (permissions would not stop root).
+  for (const char* folder : {"gazo", "oto", "csv"}) write_file(dir / folder, "not a folder");
+  const ReplayResult r = run_replay(dir.path(), {}, "120 Escape down\n");
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.events.back()["frame"].integer(), 120);
+  ASSERT_FALSE(r.of("print").empty());
+  EXPECT_EQ(r.of("print")[0]["text"].string, "read errer\n");
+  EXPECT_TRUE(r.of("sound").empty());
+}
+
+TEST(Faults, ButtonFilesOfEveryShapeStillLetTheGameRun) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool plays;  // the default buttons work, so the lost game is played
+  };
+  std::vector<Case> cases;
+  for (const int n : {0, 1, 4, 32, 63}) cases.push_back({"short file", std::string(n, '\x07'), true});
+  std::string extreme;
+  for (int i = 0; i < 16; ++i) extreme += i % 2 ? std::string("\xff\xff\xff\x7f", 4) : std::string("\x00\x00\x00\x80", 4);
+  cases.push_back({"extreme values", extreme, false});
+  cases.push_back({"extreme values and a tail", extreme + "123456", false});
+  for (const Case& c : cases) {
+    TempDir dir;
+    copy_data(dir.path());
+    write_file(dir / "configsave.dat", c.bytes);
+    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
+    EXPECT_EQ(r.exit_code, 0) << c.what << " " << c.bytes.size();
+    if (c.plays) {
+      EXPECT_EQ(scene_names(r), kLostGameScenes) << c.bytes.size();
+    } else {
+      // No button can be pressed: the title stays up and reports each read.
+      EXPECT_EQ(scene_names(r), std::vector<std::string>{"title"});
+      ASSERT_FALSE(r.of("print").empty());
+      EXPECT_EQ(r.of("print")[0]["text"].string, "CheckPad error\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kz::test
