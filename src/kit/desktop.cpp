@@ -170,6 +170,11 @@ void set_icon() {
   }
 }
 
+bool shows_nothing(const char* video_driver) {
+  const std::string name = video_driver != nullptr ? video_driver : "";
+  return name == "offscreen" || name == "dummy";
+}
+
 void handle_event(const SDL_Event& e) {
   Desktop& d = desk();
   switch (e.type) {
@@ -274,6 +279,17 @@ int init() {
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr, "kazanami: cannot start the video system: %s\n", SDL_GetError());
+    return -1;
+  }
+  // Without a display SDL falls back on a driver that shows nothing, and the
+  // game would run unseen, beyond the reach of Escape or a close. Such a
+  // driver only when someone names one (the kit's own tests do).
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((asked == nullptr || *asked == '\0') && shows_nothing(SDL_GetCurrentVideoDriver())) {
+    std::fprintf(stderr,
+                 "kazanami: cannot open the window: no display reachable (DISPLAY, "
+                 "WAYLAND_DISPLAY)\n");
+    SDL_Quit();
     return -1;
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
