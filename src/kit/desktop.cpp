@@ -402,19 +402,10 @@ int load_sound(const char* path, int buffers, int) {
   s->channel.fill(-1);
   if (d.audio_open) {
     // Resample and convert once, here, so playing costs nothing.
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, wave.format, static_cast<Uint8>(wave.channels), wave.frequency,
-                          d.audio_format, static_cast<Uint8>(d.audio_channels), d.audio_rate) < 0) {
+    if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm)) {
       shared::log_line(std::string("sound: cannot convert ") + path);
       return -1;
     }
-    std::vector<std::uint8_t> work(wave.data.size() * static_cast<size_t>(std::max(cvt.len_mult, 1)));
-    std::copy(wave.data.begin(), wave.data.end(), work.begin());
-    cvt.buf = work.data();
-    cvt.len = static_cast<int>(wave.data.size());
-    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return -1;
-    work.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
-    s->pcm = std::move(work);
     // The chunk points into pcm, which lives as long as the sound.
     s->chunk = Mix_QuickLoad_RAW(s->pcm.data(), static_cast<Uint32>(s->pcm.size()));
   }

@@ -179,6 +179,23 @@ bool decode_wav(const char* path, Wave* out) {
   return spec.freq > 0 && spec.channels > 0;
 }
 
+bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
+                  std::vector<std::uint8_t>* out) {
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, in.format, static_cast<Uint8>(in.channels), in.frequency, format,
+                        static_cast<Uint8>(channels), rate) < 0) {
+    return false;
+  }
+  std::vector<std::uint8_t>& work = *out;
+  work.assign(in.data.size() * static_cast<size_t>(std::max(cvt.len_mult, 1)), 0);
+  std::copy(in.data.begin(), in.data.end(), work.begin());
+  cvt.buf = work.data();
+  cvt.len = static_cast<int>(in.data.size());
+  if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return false;
+  work.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+  return true;
+}
+
 void reset() {
   if (g_state != nullptr) {
     delete g_state;

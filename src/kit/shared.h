@@ -67,6 +67,12 @@ void close_log_file();
 // with the reason in "Log.txt".
 bool decode_wav(const char* path, Wave* out);
 
+// Converts decoded sound to the sample format, channel count and rate of a
+// sound device (an SDL audio format value), resampling as needed. False when
+// the two cannot be converted; *out is then unspecified.
+bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
+                  std::vector<std::uint8_t>* out);
+
 // Releases every image and open file (kit shutdown and tests).
 void reset();
 
