@@ -21,6 +21,7 @@
 
 #include "kit/keymap.h"
 #include "kit/kit.h"
+#include "kit/pacing.h"
 #include "kit/shared.h"
 
 namespace kit {
@@ -508,15 +509,7 @@ int clock_ms() {
 void sleep_ms(int ms) {
   Desktop& d = desk();
   if (ms <= 0) return;
-  // The frame loop reads the clock once after its wait and once before the
-  // next, and sleeps for what is left of the frame in whole milliseconds.
-  // Waking at the millisecond boundary `ms` after the last reading keeps
-  // frames exactly that long; waking no sooner than the whole span after the
-  // earlier reading keeps a frame that began between two ticks (after a slow
-  // frame) from coming out short.
-  const long long span = d.last_read_ms + ms - d.prev_read_ms;
-  const long long deadline =
-      std::max((d.last_read_ms + ms) * 1000000LL, d.prev_read_ns + span * 1000000LL);
+  const long long deadline = wake_deadline_ns(d.last_read_ms, d.prev_read_ms, d.prev_read_ns, ms);
   // Sleep coarsely until close to the deadline, then wait out the rest; the
   // scheduler's wake-up is too late by up to a millisecond or more.
   constexpr long long kSpinNs = 2000000;

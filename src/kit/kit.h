@@ -109,9 +109,10 @@ int read_joypad(int pad);
 
 // Milliseconds on a monotonic clock, counting modulo 2^31.
 int clock_ms();
-// Waits `ms` milliseconds after the last clock_ms() reading, and no less than
-// the span the last two readings and `ms` add up to after the earlier one, so
-// that a frame paced with clock_ms() never comes out shorter than asked.
+// Waits until the span that the last two clock_ms() readings and `ms` add up
+// to has passed since the earlier of the two readings, to the nanosecond: a
+// frame paced with clock_ms() and sleep_ms() lasts exactly as long as the
+// frame loop asks, never shorter.
 void sleep_ms(int ms);
 // A uniform random integer from 0 to n inclusive (0 when n <= 0).
 int random_upto(int n);

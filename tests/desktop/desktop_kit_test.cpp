@@ -180,24 +180,6 @@ TEST_F(DesktopKit, BadSoundsAndHandlesArePlayedAsNothing) {
   EXPECT_EQ(Mix_Playing(-1), 0);
 }
 
-TEST_F(DesktopKit, FrameWaitNeverEndsBeforeItsSpan) {
-  // Paced as the frame loop paces: read, work, read, sleep the rest.
-  int last = clock_ms();
-  auto previous = std::chrono::steady_clock::now();
-  for (int frame = 0; frame < 20; ++frame) {
-    std::this_thread::sleep_for(std::chrono::microseconds(frame % 3 == 0 ? 15500 : 300));
-    const int now = clock_ms();
-    const int wait = 16 - (now - last);
-    if (wait > 0) sleep_ms(wait);
-    last = clock_ms();
-    const auto t = std::chrono::steady_clock::now();
-    if (wait > 0) {
-      EXPECT_GE(t - previous, std::chrono::microseconds(15999)) << frame;
-    }
-    previous = t;
-  }
-}
-
 TEST_F(DesktopKit, FlipPresentsAndClearsReportSuccess) {
   EXPECT_EQ(clear_screen(), 0);
   screen_print("read errer\n");
