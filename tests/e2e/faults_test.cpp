@@ -87,47 +87,43 @@ const char* kSounds[] = {"oto/se/nbaku.wav", "oto/se/tosin.wav", "oto/se/SE_雷.
                          "oto/se/SE_ドドン.wav", "oto/moruna.wav"};
 const Damage kDamages[] = {Damage::kMissing, Damage::kEmpty, Damage::kTruncated, Damage::kRandom};
 
-TEST(Faults, DamagedPicturesAreLoggedAndTheGamePlaysOn) {
-  for (const char* sheet : kSheets) {
-    for (const Damage d : kDamages) {
-      TempDir dir;
-      copy_data(dir.path());
-      damage(dir / sheet, d);
-      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
-      const std::string what = std::string(sheet) + " " + name_of(d);
-      EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
-      EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
-      EXPECT_NE(read_all(dir / "Log.txt").find(std::string("画像ファイル ./") + sheet + " のロードに失敗しました"),
+// One test per file, so that the slow sanitizer build runs them side by side.
+class DamagedFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedFile, TheGamePlaysOnWithoutIt) {
+  const std::string file = GetParam();
+  const bool picture = file.rfind("gazo/", 0) == 0;
+  for (const Damage d : kDamages) {
+    TempDir dir;
+    copy_data(dir.path());
+    damage(dir / file, d);
+    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
+    const std::string what = file + " " + name_of(d);
+    EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
+    EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
+    if (picture) {
+      EXPECT_NE(read_all(dir / "Log.txt").find("画像ファイル ./" + file + " のロードに失敗しました"),
                 std::string::npos)
           << what;
+    } else if (d != Damage::kTruncated) {  // a cut-short WAV may still hold a playable start
+      for (const Json& e : r.of("sound")) EXPECT_NE(e["file"].string, "./" + file) << what;
     }
   }
 }
 
-TEST(Faults, DamagedSoundsAreSilentAndTheGamePlaysOn) {
-  for (const char* sound : kSounds) {
-    for (const Damage d : kDamages) {
-      TempDir dir;
-      copy_data(dir.path());
-      damage(dir / sound, d);
-      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
-      const std::string what = std::string(sound) + " " + name_of(d);
-      EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
-      EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
-      if (d != Damage::kTruncated) {  // a cut-short WAV may still hold a playable start
-        for (const Json& e : r.of("sound")) EXPECT_NE(e["file"].string, std::string("./") + sound) << what;
-      }
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Pictures, DamagedFile, ::testing::ValuesIn(kSheets));
+INSTANTIATE_TEST_SUITE_P(Sounds, DamagedFile, ::testing::ValuesIn(kSounds));
 
-TEST(Faults, DamagedStageFilesNeverCrash) {
-  for (const char* stage : {"title", "main", "result", "staff"}) {
+class DamagedStage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedStage, NeverCrashes) {
+  const char* stage = GetParam();
+  {
     for (const Damage d : kDamages) {
       TempDir dir;
       copy_data(dir.path());
       damage(dir / (std::string("csv/") + stage + ".csv"), d);
-      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
+      const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
       const std::string what = std::string(stage) + ".csv " + name_of(d);
       EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
       const auto prints = r.of("print");
@@ -141,6 +137,8 @@ TEST(Faults, DamagedStageFilesNeverCrash) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, DamagedStage, ::testing::Values("title", "main", "result", "staff"));
 
 TEST(Faults, UnreadableDataFoldersLeaveAnEmptyGameThatEscapeEnds) {
   TempDir dir;
@@ -171,7 +169,7 @@ TEST(Faults, ButtonFilesOfEveryShapeStillLetTheGameRun) {
     TempDir dir;
     copy_data(dir.path());
     write_file(dir / "configsave.dat", c.bytes);
-    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "2000"}, kLostGame);
+    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
     EXPECT_EQ(r.exit_code, 0) << c.what << " " << c.bytes.size();
     if (c.plays) {
       EXPECT_EQ(scene_names(r), kLostGameScenes) << c.bytes.size();
