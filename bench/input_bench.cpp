@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
   // The injector talks to the same X server from its own thread.
   XInitThreads();
   if (!bench::start_game(dir)) return 1;
+  bench::print_load_average("before");
   if (loaded) load.start();
 
   std::vector<Press> sent;

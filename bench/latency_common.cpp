@@ -55,6 +55,15 @@ Stats stats_of(std::vector<double> values) {
   return s;
 }
 
+void print_load_average(const char* when) {
+  char text[128] = "unknown";
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fgets(text, sizeof text, f) == nullptr) std::snprintf(text, sizeof text, "unknown\n");
+    std::fclose(f);
+  }
+  std::printf("load average %s: %s", when, text);
+}
+
 void print_stats(const char* label, const Stats& s) {
   std::printf("%-34s n %5zu  min %7.3f  median %7.3f  p99 %7.3f  max %7.3f ms\n", label, s.count,
               s.min, s.median, s.p99, s.max);
@@ -74,6 +83,10 @@ Load::Load() {
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[1]);
+    // A session of its own, as another program would have: where the
+    // scheduler groups processes by session, the load is not lumped in with
+    // the game.
+    setsid();
     char go = 0;
     if (read(fds[0], &go, 1) != 1) _exit(0);
     // The parent was single-threaded at the fork, so threads are safe here.

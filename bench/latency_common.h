@@ -33,6 +33,10 @@ Stats stats_of(std::vector<double> values);
 // One line: the label, then count, min, median, p99 and max in ms.
 void print_stats(const char* label, const Stats& s);
 
+// The machine's load average from /proc/loadavg, labelled, on one line: the
+// figures mean little on a machine that others are busy on.
+void print_load_average(const char* when);
+
 // A second process that keeps every core busy on demand. It is forked when
 // this object is built, which must be before any thread exists (first thing
 // in main), and only spins: it allocates nothing and calls nothing.

@@ -31,6 +31,7 @@ void push_z(bool down) {
 // Runs `frames` frames; false when the game ended early.
 bool run_phase(const char* name, int frames) {
   std::vector<double> starts, ends;
+  bench::print_load_average("before");
   bench::present_times().clear();
   int code = 0;
   for (int i = 0; i < frames; ++i) {
@@ -42,18 +43,25 @@ bool run_phase(const char* name, int frames) {
   }
   const std::vector<double>& presents = bench::present_times();
   std::vector<double> present_gaps, wait_gaps, work;
-  int short_frames = 0;
+  // The bench reads its clock just after the kit's own reading that ends a
+  // wait; when it is held up in between, one interval comes out shorter by
+  // as much as the one before it grew. Only a short interval whose pair is
+  // short too breaks the frame rule.
+  int short_frames = 0, short_pairs = 0;
   for (size_t i = 1; i < presents.size(); ++i) present_gaps.push_back(presents[i] - presents[i - 1]);
   for (size_t i = 1; i < ends.size(); ++i) {
     wait_gaps.push_back(ends[i] - ends[i - 1]);
-    if (ends[i] - ends[i - 1] < 16.0) ++short_frames;
+    if (ends[i] - ends[i - 1] >= 16.0) continue;
+    ++short_frames;
+    if (i >= 2 && ends[i] - ends[i - 2] < 32.0) ++short_pairs;
   }
   for (size_t i = 0; i < presents.size() && i < starts.size(); ++i) work.push_back(presents[i] - starts[i]);
   std::printf("-- %s, %d frames\n", name, frames);
   bench::print_stats("presented frame interval", bench::stats_of(present_gaps));
   bench::print_stats("frame loop interval (end of wait)", bench::stats_of(wait_gaps));
   bench::print_stats("frame start to presented", bench::stats_of(work));
-  std::printf("frame loop intervals under 16 ms: %d\n", short_frames);
+  std::printf("frame loop intervals under 16 ms: %d, of which with the one before under 32 ms: %d\n",
+              short_frames, short_pairs);
   return true;
 }
 
