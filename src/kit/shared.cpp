@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "kit/kit.h"
 
@@ -28,14 +29,38 @@ const Image* image_of(int graph) {
   return s.images[static_cast<size_t>(index)].get();
 }
 
+// Whether the PNG's chunks, from the first to IEND, all lie within the file.
+// SDL_image's reader ignores short reads: at the end of a file libpng goes on
+// parsing whatever its buffer held before, and a chunk whose length runs past
+// the end (a file cut short, a damaged length field) can make it read the same
+// stale chunk header for ever. Walking the chunk headers first costs a seek
+// per chunk and keeps libpng within the file.
+bool chunks_within_file(SDL_RWops* rw) {
+  const Sint64 size = SDL_RWsize(rw);
+  constexpr Sint64 kSignature = 8;
+  Sint64 at = kSignature;
+  while (at + 12 <= size) {
+    std::uint8_t header[8];
+    if (SDL_RWseek(rw, at, RW_SEEK_SET) != at || SDL_RWread(rw, header, 1, 8) != 8) return false;
+    const std::uint32_t length = (static_cast<std::uint32_t>(header[0]) << 24) |
+                                 (static_cast<std::uint32_t>(header[1]) << 16) |
+                                 (static_cast<std::uint32_t>(header[2]) << 8) | header[3];
+    const Sint64 end = at + 12 + static_cast<Sint64>(length);  // length, type, data, CRC
+    if (end > size) return false;
+    if (std::memcmp(header + 4, "IEND", 4) == 0) return true;
+    at = end;
+  }
+  return false;
+}
+
 // Reads a PNG of exactly the expected size as 8-bit RGBA or 8-bit palette
 // indices (which indexed PNGs decode to, four times smaller and faster).
-// Anything that is not a PNG, or not that size, is refused. The caller frees
-// the surface.
+// Anything that is not a PNG, whose chunks run past its end, or that is not
+// that size, is refused. The caller frees the surface.
 SDL_Surface* read_png(const char* path, int width, int height) {
   SDL_RWops* rw = SDL_RWFromFile(path, "rb");
   if (rw == nullptr) return nullptr;
-  if (!IMG_isPNG(rw)) {
+  if (!IMG_isPNG(rw) || !chunks_within_file(rw) || SDL_RWseek(rw, 0, RW_SEEK_SET) != 0) {
     SDL_RWclose(rw);
     return nullptr;
   }

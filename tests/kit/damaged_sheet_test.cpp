@@ -1,0 +1,104 @@
+// Damaged PNG sheets are refused, with the log line, and promptly: a chunk
+// whose length runs past the end of the file once made the loader read the
+// same stale chunk header for ever.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include "kit/kit.h"
+#include "kit/shared.h"
+#include "support/replay_run.h"
+
+namespace kit {
+namespace {
+
+using kz::test::TempDir;
+
+// A 4 x 2 indexed PNG of two colours, index 0 transparent: signature, then
+// IHDR at 8, PLTE at 33, tRNS at 51, IDAT at 64 and IEND at 88.
+const std::uint8_t kTiny[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x01, 0x03, 0x00, 0x00, 0x00, 0x45,
+    0x66, 0xef, 0x20, 0x00, 0x00, 0x00, 0x06, 0x50, 0x4c, 0x54, 0x45, 0x00, 0x00, 0x00, 0xc8,
+    0x28, 0x28, 0x52, 0x33, 0x78, 0x67, 0x00, 0x00, 0x00, 0x01, 0x74, 0x52, 0x4e, 0x53, 0x00,
+    0x40, 0xe6, 0xd8, 0x66, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63,
+    0x48, 0x60, 0x98, 0x00, 0x00, 0x01, 0xb4, 0x00, 0xf1, 0x58, 0xf0, 0x07, 0x39, 0x00, 0x00,
+    0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const std::string kTinyPng(reinterpret_cast<const char*>(kTiny), sizeof kTiny);
+
+std::string with_byte(std::string bytes, size_t at, std::uint8_t value) {
+  bytes[at] = static_cast<char>(value);
+  return bytes;
+}
+
+class DamagedSheet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    shared::reset();
+    shared::open_log_file();
+  }
+  void TearDown() override {
+    shared::close_log_file();
+    shared::reset();
+    std::filesystem::current_path(old_);
+  }
+  std::string log_text() {
+    std::ifstream in("Log.txt");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  TempDir dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(DamagedSheet, IsRefusedWithoutHanging) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+  } cases[] = {
+      {"intact", kTinyPng, true},
+      // The fuzzer's find: tRNS claims 4 MB in a 100-byte file.
+      {"tRNS length past the end", with_byte(kTinyPng, 52, 0x40), false},
+      {"IDAT length past the end", with_byte(kTinyPng, 66, 0x01), false},
+      {"cut inside IDAT", kTinyPng.substr(0, 70), false},
+      {"cut before IEND", kTinyPng.substr(0, 88), false},
+      {"cut inside IEND", kTinyPng.substr(0, 96), false},
+      {"IEND replaced by other bytes", kTinyPng.substr(0, 88) + "junk and more", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "sheet" + std::to_string(n++) + ".png";
+    kz::test::write_file(path, c.bytes);
+    int handles[2] = {0, 0};
+    auto load = std::async(std::launch::async, [&] { return load_sheet(path.c_str(), 2, 2, 1, 2, 2, handles); });
+    if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // The loading thread cannot be stopped; report and end the program.
+      std::fprintf(stderr, "loading the sheet '%s' hangs\n", c.what);
+      std::abort();
+    }
+    EXPECT_EQ(load.get(), c.loads ? 0 : -1) << c.what;
+    if (c.loads) {
+      EXPECT_NE(handles[0], 0) << c.what;
+      EXPECT_NE(handles[1], handles[0]) << c.what;
+    } else {
+      EXPECT_EQ(handles[0], 0) << c.what;
+      EXPECT_NE(log_text().find("画像ファイル " + path + " のロードに失敗しました"), std::string::npos) << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kit
