@@ -8,12 +8,15 @@
 // press the benchmark reports:
 //   latency  injection to the presentation of the first frame whose cursor
 //            has moved;
-//   wait     injection to the start of the next frame, where the game reads
-//            its input once (nothing can see the press sooner);
+//   wait     injection to the start of the next frame once the X server had
+//            the event, where the game reads its input once (nothing can see
+//            the press sooner);
 //   floor    wait plus one whole frame, the bound of sampling once a frame;
 //   work     that next frame's own start to its presentation;
-//   excess   latency minus (wait + work): what the kit adds on top of reading
-//            the input at the next frame and presenting that frame at once.
+//   excess   how much later than that next frame the press was shown: what
+//            the kit adds on top of reading the input at the next frame and
+//            presenting that frame at once (negative when a frame that began
+//            while the event was on its way caught it).
 //
 // Usage: bench_input [DATA_DIR] [PRESSES] [--load]   (defaults: data, 300)
 //   xvfb-run -a build/bench/bench_input data 300
@@ -188,26 +191,24 @@ int main(int argc, char** argv) {
 
   std::vector<double> latency, wait, floor, work, excess, roundtrip;
   int lost = 0;
-  int on_time = 0, raced = 0, late_count = 0;
+  int on_time = 0, early = 0, late_count = 0;
   std::string late_lines;
   size_t from = 0;
   for (const Press& p : sent) {
-    // The next frame to start after the injection is the first that could
-    // have read it; the first presented frame with the new cursor shows it.
-    size_t next = from;
-    while (next < frames.size() && frames[next].start < p.before) ++next;
-    size_t shown = next;
+    // The first frame to start once the server had the event is the first
+    // that surely could read it: the next sample. One that started while the
+    // event was on its way may have caught it too.
+    size_t first = from;
+    while (first < frames.size() && frames[first].start < p.before) ++first;
+    size_t next = first;
+    while (next < frames.size() && frames[next].start < p.after) ++next;
+    size_t shown = first > 0 ? first - 1 : 0;
     while (shown < frames.size() &&
-           !(frames[shown].menu == kz::kTitleFirstMenu && frames[shown].cursor == p.cursor)) {
+           !(frames[shown].menu == kz::kTitleFirstMenu && frames[shown].cursor == p.cursor &&
+             frames[shown].present > p.before)) {
       ++shown;
     }
-    // A frame that began just before the injection may still have read it
-    // in its message pump.
-    if (next > 0 && shown == next && frames[next - 1].menu == kz::kTitleFirstMenu &&
-        frames[next - 1].cursor == p.cursor && frames[next - 1].present > p.before) {
-      shown = next - 1;
-    }
-    if (next >= frames.size() || shown >= frames.size() || shown + 30 < next) {
+    if (next >= frames.size() || shown >= frames.size() || shown > next + 30) {
       ++lost;
       continue;
     }
@@ -217,21 +218,18 @@ int main(int argc, char** argv) {
     wait.push_back(n.start - p.before);
     floor.push_back(n.start - p.before + 16.0);
     work.push_back(n.present - n.start);
-    excess.push_back(s.present - p.before - (n.start - p.before) - (n.present - n.start));
+    excess.push_back(s.present - n.present);
     roundtrip.push_back(p.after - p.before);
-    const long late = static_cast<long>(shown) - static_cast<long>(next);
-    if (late <= 0) {
+    if (shown < next) {
+      ++early;
+    } else if (shown == next) {
       ++on_time;
-    } else if (p.after > n.start) {
-      // The server had not yet taken the event when the frame read its
-      // input: the next frame after that is the soonest possible.
-      ++raced;
     } else {
       ++late_count;
       char line[160];
       std::snprintf(line, sizeof line,
-                    "  %ld frame(s) late: the server had it %.3f ms before the next frame's start\n",
-                    late, n.start - p.after);
+                    "  %zu frame(s) late: the server had it %.3f ms before the next frame's start\n",
+                    shown - next, n.start - p.after);
       late_lines += line;
     }
     from = shown;
@@ -242,11 +240,11 @@ int main(int argc, char** argv) {
   bench::print_stats("wait until the next input sample", bench::stats_of(wait));
   bench::print_stats("floor (wait + one frame)", bench::stats_of(floor));
   bench::print_stats("next frame's start to presented", bench::stats_of(work));
-  bench::print_stats("excess over wait + work", bench::stats_of(excess));
+  bench::print_stats("excess over the next frame", bench::stats_of(excess));
   bench::print_stats("injection round trip to X server", bench::stats_of(roundtrip));
-  std::printf("shown by the next frame: %d; later, as the event reached the X server only after "
-              "that frame had read its input: %d; later otherwise: %d\n",
-              on_time, raced, late_count);
+  std::printf("shown by the next sample's frame: %d; by a frame that began while the event was "
+              "on its way: %d; later: %d\n",
+              on_time, early, late_count);
   std::fputs(late_lines.c_str(), stdout);
   return 0;
 }

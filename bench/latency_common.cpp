@@ -14,6 +14,14 @@
 #include "kit/kit.h"
 
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" int __real_clock_gettime(clockid_t clock, timespec* time);
+
+namespace {
+double g_last_kit_clock = 0;
+double to_ms(const timespec& ts) {
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+}  // namespace
 
 // The desktop kit's call to SDL_RenderPresent lands here instead (see the
 // header); the real one runs first so that the time is that of the finished
@@ -23,13 +31,23 @@ extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
   bench::present_times().push_back(bench::now_ms());
 }
 
+// The kit's own clock readings land here: the last one of a frame is the
+// reading that ends its wait, the moment the frame rule counts from.
+extern "C" int __wrap_clock_gettime(clockid_t clock, timespec* time) {
+  const int result = __real_clock_gettime(clock, time);
+  if (result == 0 && clock == CLOCK_MONOTONIC) g_last_kit_clock = to_ms(*time);
+  return result;
+}
+
 namespace bench {
 
 double now_ms() {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+  __real_clock_gettime(CLOCK_MONOTONIC, &ts);
+  return to_ms(ts);
 }
+
+double last_kit_clock_ms() { return g_last_kit_clock; }
 
 std::vector<double>& present_times() {
   static std::vector<double> times;

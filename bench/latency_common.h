@@ -4,7 +4,7 @@
 //
 // The presentation times come from wrapping SDL_RenderPresent at link time
 // (-Wl,--wrap=SDL_RenderPresent, set in bench/CMakeLists.txt), so the game's
-// own frame loop runs unchanged. With SDL's software renderer on X11 the call
+// own frame loop runs unchanged; the kit's clock readings likewise. With SDL's software renderer on X11 the call
 // returns only after the X server has taken the new pixels (SDL syncs with
 // the server at the end of its window update), so the recorded time is when
 // the frame reached the screen's memory.
@@ -20,6 +20,11 @@ namespace bench {
 
 // Milliseconds on CLOCK_MONOTONIC, the clock the kit paces frames with.
 double now_ms();
+
+// The kit's latest reading of CLOCK_MONOTONIC, in the same milliseconds
+// (clock_gettime is wrapped at link time as well). After a frame this is the
+// reading that ended its wait, from which the kit times the next frame.
+double last_kit_clock_ms();
 
 // Every presentation since the last clear, in order.
 std::vector<double>& present_times();

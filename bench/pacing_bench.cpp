@@ -30,7 +30,7 @@ void push_z(bool down) {
 
 // Runs `frames` frames; false when the game ended early.
 bool run_phase(const char* name, int frames) {
-  std::vector<double> starts, ends;
+  std::vector<double> starts, kit_ends;
   bench::print_load_average("before");
   bench::present_times().clear();
   int code = 0;
@@ -39,29 +39,37 @@ bool run_phase(const char* name, int frames) {
     if (i % 40 == 2) push_z(false);
     starts.push_back(bench::now_ms());
     if (!kz::run_frame(&code)) return false;
-    ends.push_back(bench::now_ms());
+    kit_ends.push_back(bench::last_kit_clock_ms());
   }
   const std::vector<double>& presents = bench::present_times();
-  std::vector<double> present_gaps, wait_gaps, work;
-  // The bench reads its clock just after the kit's own reading that ends a
-  // wait; when it is held up in between, one interval comes out shorter by
-  // as much as the one before it grew. Only a short interval whose pair is
-  // short too breaks the frame rule.
-  int short_frames = 0, short_pairs = 0;
-  for (size_t i = 1; i < presents.size(); ++i) present_gaps.push_back(presents[i] - presents[i - 1]);
-  for (size_t i = 1; i < ends.size(); ++i) {
-    wait_gaps.push_back(ends[i] - ends[i - 1]);
-    if (ends[i] - ends[i - 1] >= 16.0) continue;
-    ++short_frames;
-    if (i >= 2 && ends[i] - ends[i - 2] < 32.0) ++short_pairs;
+  std::vector<double> present_gaps, work;
+  // The frame rule counts between the kit's own clock readings that end
+  // each wait (the bench's reading just after can be held up, which would
+  // shift an interval).
+  std::vector<double> rule_gaps;
+  int short_frames = 0;
+  for (size_t i = 1; i < presents.size(); ++i) {
+    present_gaps.push_back(presents[i] - presents[i - 1]);
   }
-  for (size_t i = 0; i < presents.size() && i < starts.size(); ++i) work.push_back(presents[i] - starts[i]);
+  std::string short_lines;
+  for (size_t i = 1; i < kit_ends.size(); ++i) {
+    rule_gaps.push_back(kit_ends[i] - kit_ends[i - 1]);
+    if (kit_ends[i] - kit_ends[i - 1] >= 16.0) continue;
+    ++short_frames;
+    char line[128];
+    std::snprintf(line, sizeof line, "  frame %zu: %.3f ms, of which %.3f ms from its start\n", i,
+                  kit_ends[i] - kit_ends[i - 1], kit_ends[i] - starts[i]);
+    if (short_frames <= 10) short_lines += line;
+  }
+  for (size_t i = 0; i < presents.size() && i < starts.size(); ++i) {
+    work.push_back(presents[i] - starts[i]);
+  }
   std::printf("-- %s, %d frames\n", name, frames);
   bench::print_stats("presented frame interval", bench::stats_of(present_gaps));
-  bench::print_stats("frame loop interval (end of wait)", bench::stats_of(wait_gaps));
+  bench::print_stats("frame loop interval (end of wait)", bench::stats_of(rule_gaps));
   bench::print_stats("frame start to presented", bench::stats_of(work));
-  std::printf("frame loop intervals under 16 ms: %d, of which with the one before under 32 ms: %d\n",
-              short_frames, short_pairs);
+  std::printf("frame loop intervals under 16 ms: %d\n", short_frames);
+  std::fputs(short_lines.c_str(), stdout);
   return true;
 }
 
