@@ -70,7 +70,7 @@ run "$PWD/build/kazanami-replay" "$frames" "$out/release.jsonl"
 report release "$out/release.jsonl" || status=1
 
 if [ "$asan_frames" -gt 0 ]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKZ_SANITIZE=ON -DKZ_BENCH=OFF > /dev/null
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_SANITIZE=ON -DKZ_BENCH=OFF > /dev/null
   cmake --build build-asan -j"$(nproc)" --target kazanami-replay > /dev/null
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1 \
     run "$PWD/build-asan/kazanami-replay" "$asan_frames" "$out/asan.jsonl"
