@@ -15,12 +15,13 @@
 # exits 1 when any failed, 2 when something it needs is missing.
 #
 # Usage: tools/window_faults.sh [-j JOBS] [--only REGEX] [--shots DIR] [GAME]
-#   -j JOBS      cases run at once, each on its own X server (default: cores)
+#   -j JOBS      cases run at once, each on its own X server (default: 4; the
+#                cases mostly wait, but a busy machine delays their keys)
 #   --only REGEX only the cases whose name matches (grep -E)
 #   --shots DIR  save what the window showed just before each close
 #   GAME         the game's program (default: build/kazanami)
 # Needs Xvfb, xdotool and Debian's python3-xlib and python3-pil. It takes
-# about two minutes with two jobs, most of it the staff screen, which needs
+# about two minutes with four jobs, most of it the staff screen, which needs
 # the hardest course won (in the title's hidden mode, where the opponents wait
 # long enough for this script to strike after the signal).
 set -u
@@ -28,7 +29,7 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 HELPER="$ROOT/tools/window_faults_x.py"
 PY=/usr/bin/python3
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=4
 SHOTS=""
 ONLY=""
 GAME="$ROOT/build/kazanami"
@@ -37,7 +38,7 @@ while [ $# -gt 0 ]; do
     -j) JOBS=$2; shift 2 ;;
     --only) ONLY=$2; shift 2 ;;
     --shots) SHOTS=$(mkdir -p "$2" && cd "$2" && pwd); shift 2 ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     *) GAME=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); shift ;;
   esac
 done
@@ -70,15 +71,16 @@ trap 'exit 130' INT TERM
 # ---- One case's plumbing (runs inside the case's own folder $C) ----------------
 
 x() { $PY "$HELPER" "$@"; }
-key() { xdotool key --delay 0 "$@"; sleep 0.12; }
+key() { xdotool key --delay 0 "$@"; sleep 0.25; }
 
 start_xvfb() {
   Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$C/display" 2>"$C/xvfb.log" &
   echo $! >"$C/xvfb.pid"
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ -s "$C/display" ] && break
     sleep 0.05
   done
+  [ -s "$C/display" ] || return 1
   export DISPLAY=":$(cat "$C/display")"
 }
 
@@ -193,11 +195,11 @@ phase() {
     intro) start_course; sleep 2.0 ;;
     waiting) start_course; sleep 4.6 ;;
     # Two players: nobody strikes unless this script does.
-    signalled) start_two_players; x wait-signal "$WID" 20 || return 1; sleep 0.5 ;;
-    decided) start_two_players; x wait-signal "$WID" 20 || return 1; key z; sleep 1.0 ;;
+    signalled) start_two_players; x wait-signal "$WID" 30 || return 1; sleep 0.5 ;;
+    decided) start_two_players; x wait-signal "$WID" 30 || return 1; key z; sleep 1.0 ;;
     # The first course lost: the opponent strikes 70 frames after the signal,
     # the fade starts 180 frames later and the result holds 30 more.
-    result) start_course; x wait-signal "$WID" 20 || return 1; sleep 6.5 ;;
+    result) start_course; x wait-signal "$WID" 30 || return 1; sleep 6.5 ;;
     staff)
       # The hidden mode: right five times with left held on press start.
       xdotool keydown Left; sleep 0.1
@@ -205,7 +207,7 @@ phase() {
       xdotool keyup Left; sleep 0.1
       key z; key z; key Right; key Right; key z   # the hardest course
       for _ in 1 2 3 4 5 6; do
-        x wait-signal "$WID" 25 || return 1
+        x wait-signal "$WID" 30 || return 1
         key z
       done
       sleep 5.5   # the last fade to the result screen
@@ -221,7 +223,10 @@ phase() {
 run_case() {
   CASE=$1; local how=$2 expect=$3; shift 3
   local phase_name=${CASE%%+*}
-  start_xvfb
+  if ! start_xvfb; then
+    fail_case "$how" "$expect" "Xvfb did not start within 15 s"
+    return
+  fi
   if [ "$how" = none ]; then
     # No display at all: the game must say so on one line and end with -1.
     # A login session without one still has its runtime folder (without it
@@ -244,7 +249,13 @@ run_case() {
   fi
   start_game env "$@"
   if ! find_window; then
-    fail_case "$how" "$expect" "no window appeared"
+    if kill -0 "$GAME_PID" 2>/dev/null; then
+      fail_case "$how" "$expect" "no window appeared within 15 s"
+    else
+      wait "$GAME_PID"; local died=$?
+      report "$how" "$expect" "$died" "-" "FAIL" \
+        "ended before its window appeared: $(grep -v '^ALSA' "$C/stderr" | tail -n 1)"
+    fi
     return
   fi
   if ! phase "$phase_name"; then
