@@ -8,9 +8,9 @@
 # Every case starts build/kazanami on its own Xvfb server, in a folder that
 # links to data/ (so its Log.txt and any configsave.dat stay out of data/),
 # drives it with xdotool key presses (XTEST, as a keyboard would) and timing,
-# and checks: no crash, no hang (it must end within 10 s of the close), the
-# exit code (0 after a close or Escape, 255 without a display), no sanitizer
-# report on stderr. The duel's signal is recognised on screen, so the cases
+# and checks: no crash, no hang (it must end within 20 s of the close, time
+# enough for a sanitizer build's leak check), the exit code (0 after a close
+# or Escape, 255 without a display), no sanitizer report on stderr. The duel's signal is recognised on screen, so the cases
 # around it do not depend on the random wait. Prints a table of the cases and
 # exits 1 when any failed, 2 when something it needs is missing.
 #
@@ -68,6 +68,12 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A sanitizer build of the game reports one leak that is not its own: libdbus
+# (which SDL opens on X11) keeps a buffer until dbus_shutdown(), which SDL
+# 2.26 never calls. Every other leak or error still fails the case.
+printf 'leak:libdbus-1.so\n' >"$WORK/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$WORK/lsan.supp:print_suppressions=0"
+
 # ---- One case's plumbing (runs inside the case's own folder $C) ----------------
 
 x() { $PY "$HELPER" "$@"; }
@@ -124,7 +130,7 @@ finish() {
     close) x close "$WID" ;;
     escape) key Escape ;;
   esac
-  for _ in $(seq 200); do
+  for _ in $(seq 400); do
     kill -0 "$GAME_PID" 2>/dev/null || break
     sleep 0.05
   done
@@ -133,7 +139,7 @@ finish() {
   if kill -0 "$GAME_PID" 2>/dev/null; then
     kill -9 "$GAME_PID" 2>/dev/null
     wait "$GAME_PID" 2>/dev/null
-    report "$how" "$expect" "hung" "$waited" "FAIL" "still running 10 s after the close${note:+; $note}"
+    report "$how" "$expect" "hung" "$waited" "FAIL" "still running 20 s after the close${note:+; $note}"
     return
   fi
   wait "$GAME_PID"; rc=$?
