@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the latency benchmarks of the real window under a fresh Xvfb and prints
 # their figures: frame pacing idle and loaded, key press to screen idle and
-# loaded, and a sound cue to the mixer's output. About four minutes.
+# loaded, and a sound cue to the mixer's output. About five minutes.
 #
 # Usage: bench/run_latency.sh [BUILD_DIR]   (default: build, a Release build)
 # Needs xvfb (xvfb-run) and, for bench_input, libxtst-dev at build time.
