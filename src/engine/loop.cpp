@@ -107,8 +107,10 @@ bool run_frame(int* exit_code) {
   if (!run_state_step()) return false;
   if (g_key_counters[kKeyEscape] != 0) return false;
   kit::flip_screen();
-  const int wait = frame_wait_ms(kit::clock_ms(), g_last_frame_ms);
-  if (wait > 0) kit::sleep_ms(wait);
+  // Also a wait of 0 goes to the kit: the clock counts whole milliseconds,
+  // so a frame whose work took between 15 and 16 ms reads as 16 and would
+  // otherwise end short; the kit finishes the span to the nanosecond.
+  kit::sleep_ms(frame_wait_ms(kit::clock_ms(), g_last_frame_ms));
   g_last_frame_ms = kit::clock_ms();
   return true;
 }

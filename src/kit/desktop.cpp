@@ -311,6 +311,9 @@ int init() {
   }
   // Scale to the window keeping the aspect ratio; the rest is black bars.
   SDL_RenderSetLogicalSize(d.renderer, Frame::kWidth, Frame::kHeight);
+  // The game reads keys, never text: with text input on (SDL's default) an
+  // input method may sit between a key and the game.
+  SDL_StopTextInput();
   if (d.icon == 101) set_icon();
   SDL_RendererInfo info;
   Uint32 texture_format = 0;
@@ -508,7 +511,7 @@ int clock_ms() {
 
 void sleep_ms(int ms) {
   Desktop& d = desk();
-  if (ms <= 0) return;
+  if (ms < 0) return;
   const long long deadline = wake_deadline_ns(d.last_read_ms, d.prev_read_ms, d.prev_read_ns, ms);
   // Sleep coarsely until close to the deadline, then wait out the rest; the
   // scheduler's wake-up is too late by up to a millisecond or more.

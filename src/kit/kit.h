@@ -112,7 +112,8 @@ int clock_ms();
 // Waits until the span that the last two clock_ms() readings and `ms` add up
 // to has passed since the earlier of the two readings, to the nanosecond: a
 // frame paced with clock_ms() and sleep_ms() lasts exactly as long as the
-// frame loop asks, never shorter.
+// frame loop asks, never shorter. A wait of 0 finishes the last, partly
+// counted millisecond of such a span.
 void sleep_ms(int ms);
 // A uniform random integer from 0 to n inclusive (0 when n <= 0).
 int random_upto(int n);

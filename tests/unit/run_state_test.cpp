@@ -143,12 +143,12 @@ TEST(FramePacing, WaitsForTheRestOfSixteenMillisecondsAcrossAClockWrap) {
 TEST_F(RunStateTest, FramesArePacedOnTheKitClock) {
   int code = 0;
   kit().clock = 5000;
-  ASSERT_TRUE(run_frame(&code));  // first frame: last is 0, no wait
-  EXPECT_EQ(kit().count("sleep_ms"), 0u);
+  ASSERT_TRUE(run_frame(&code));  // first frame: last is 0, nothing to wait
+  EXPECT_EQ(kit().of("sleep_ms").at(0).args[0], 0);
   EXPECT_EQ(g_last_frame_ms, 5000);
   kit().clock += 4;  // this frame's work took 4 ms
   ASSERT_TRUE(run_frame(&code));
-  EXPECT_EQ(kit().of("sleep_ms").at(0).args[0], 12);
+  EXPECT_EQ(kit().of("sleep_ms").at(1).args[0], 12);
   EXPECT_EQ(g_last_frame_ms, 5016);
 }
 
