@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/loop.h"
+#include "proc_status.h"
 #include "kit/kit.h"
 
 namespace {
@@ -22,15 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size() + 1);
-  }
-  return -1;
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ int main(int argc, char** argv) {
     return intervals.empty() ? 0.0 : intervals[static_cast<size_t>(p * (intervals.size() - 1))];
   };
   std::printf("start-up to first presented frame: %7.1f ms\n", first_ms);
-  std::printf("peak resident memory:              %7.1f MB\n", status_kb("VmHWM:") / 1024.0);
+  std::printf("peak resident memory:              %7.1f MB\n", bench::status_kb("VmHWM:") / 1024.0);
   std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n",
               intervals.size(), pct(0), pct(0.5), pct(0.99), pct(1));
   kz::shutdown_objects();

@@ -14,6 +14,7 @@
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
 #include "engine/loop.h"
+#include "proc_status.h"
 #include "engine/scene.h"
 #include "kit/headless.h"
 #include "kit/kit.h"
@@ -24,15 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size() + 1);
-  }
-  return -1;
 }
 
 double run_frames(int n) {
@@ -77,7 +69,7 @@ int main(int argc, char** argv) {
   std::printf("start-up to first frame:        %8.1f ms\n", first_frame_ms);
   std::printf("title scene:                    %8.0f frames/s\n", title_fps);
   std::printf("duel scene (intro, 300 frames): %8.0f frames/s\n", duel_fps);
-  std::printf("peak resident memory:           %8.1f MB\n", status_kb("VmHWM:") / 1024.0);
+  std::printf("peak resident memory:           %8.1f MB\n", bench::status_kb("VmHWM:") / 1024.0);
   kz::shutdown_objects();
   kit::end();
   return 0;

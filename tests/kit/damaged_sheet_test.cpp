@@ -15,6 +15,7 @@
 
 #include "kit/kit.h"
 #include "kit/shared.h"
+#include "kit_in_temp_dir.h"
 #include "support/replay_run.h"
 
 namespace kit {
@@ -39,29 +40,7 @@ std::string with_byte(std::string bytes, size_t at, std::uint8_t value) {
   return bytes;
 }
 
-class DamagedSheet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    shared::reset();
-    shared::open_log_file();
-  }
-  void TearDown() override {
-    shared::close_log_file();
-    shared::reset();
-    std::filesystem::current_path(old_);
-  }
-  std::string log_text() {
-    std::ifstream in("Log.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  TempDir dir_;
-  std::filesystem::path old_;
-};
+using DamagedSheet = KitInTempDir;
 
 TEST_F(DamagedSheet, IsRefusedWithoutHanging) {
   struct Case {

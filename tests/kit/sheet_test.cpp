@@ -9,6 +9,7 @@
 
 #include "kit/kit.h"
 #include "kit/shared.h"
+#include "kit_in_temp_dir.h"
 #include "support/replay_run.h"
 
 namespace kit {
@@ -33,34 +34,14 @@ void write_sheet(const std::string& path, int cols, int rows, int w, int h) {
   kz::test::write_png(path, cols * w, rows * h, rgba);
 }
 
-class SheetTest : public ::testing::Test {
+class SheetTest : public KitInTempDir {
  protected:
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    shared::reset();
-    shared::open_log_file();
-  }
-  void TearDown() override {
-    shared::close_log_file();
-    shared::reset();
-    std::filesystem::current_path(old_);
-  }
-  std::string log_text() {
-    std::ifstream in("Log.txt");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   // The pixel at (x, y) after drawing `graph` with its top-left at (0, 0).
   std::uint16_t drawn(int graph, int x, int y) {
     shared::state().frame.clear(0);
     EXPECT_EQ(draw_image(0, 0, graph, 1), 0);
     return shared::state().frame.at(x, y);
   }
-
-  TempDir dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(SheetTest, FramesAreCutInReadingOrder) {
