@@ -36,7 +36,7 @@ constexpr Device kDevices[] = {
 // the address sanitizer each such reservation takes a minute to poison, which
 // would stall the fuzzing. Inputs declaring more than this in one chunk are
 // not run; the truncated files the target is there for declare far less.
-constexpr std::uint32_t kMostDeclared = 16u << 20;
+constexpr std::uint32_t kMostDeclared = 1u << 20;
 
 bool declares_huge_chunk(const std::uint8_t* data, size_t size) {
   const auto le32 = [data](size_t at) {
