@@ -59,7 +59,7 @@ for t in "${targets[@]}"; do
     result="none"
   else
     status=1
-    result="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [^ ]+( [^ ]+)?|ALARM: working on the last Unit for [0-9]+ seconds|fuzz: .*' "$log" || echo "exit $rc")"
+    result="$(grep -m1 -oE 'ERROR: [A-Za-z]+: [a-z-]+( signal| after [0-9]+ seconds| memory leaks)?|fuzz: .*' "$log" || echo "exit $rc")"
   fi
   results+=("$(printf '%-8s %9s %7s %8s %8s %7s  %s' "$t" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${edges:-?}" "${corp:-?}" "$result")")
 done
