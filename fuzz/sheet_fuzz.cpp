@@ -40,16 +40,16 @@ void fail(const char* what) {
 int cell_size(std::uint8_t lo, std::uint8_t hi) { return (lo | (hi << 8)) % 520 - 4; }
 
 float scale_of(std::uint8_t b) {
-  constexpr float kSpecial[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+  constexpr float kOdd[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
                                 std::numeric_limits<float>::infinity(), 1e-30f, 1e30f, 1.0f, 0.5f};
-  if (b < 8) return kSpecial[b];
+  if (b < 8) return kOdd[b];
   return static_cast<float>(b) / 64.0f;
 }
 
 float angle_of(std::uint8_t b) {
-  constexpr float kSpecial[] = {std::numeric_limits<float>::quiet_NaN(),
+  constexpr float kOdd[] = {std::numeric_limits<float>::quiet_NaN(),
                                 -std::numeric_limits<float>::infinity(), 1e9f, -0.0f};
-  if (b < 4) return kSpecial[b];
+  if (b < 4) return kOdd[b];
   return static_cast<float>(b) * (6.2831853f / 256.0f);
 }
 
