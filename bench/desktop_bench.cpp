@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   kit::set_window_title("Kazanami");
   kit::set_window_icon(101);
   if (kit::init() != 0) return 1;
+  const double kit_ms = ms_between(start, Clock::now());
   kit::set_draw_target_back();
   kz::startup_sequence();
   int code = 0;
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   const auto pct = [&](double p) {
     return intervals.empty() ? 0.0 : intervals[static_cast<size_t>(p * (intervals.size() - 1))];
   };
+  std::printf("window, sound and input started:   %7.1f ms\n", kit_ms);
   std::printf("start-up to first presented frame: %7.1f ms\n", first_ms);
   std::printf("peak resident memory:              %7.1f MB\n", bench::status_kb("VmHWM:") / 1024.0);
   std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n",

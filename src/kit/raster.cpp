@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace kit {
 namespace {
 
@@ -77,52 +79,76 @@ void Frame::to_rgb888(std::uint16_t c, std::uint8_t* rgb) {
 
 // ---- Image ----------------------------------------------------------------
 
-Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror) : w_(w), h_(h) {
-  // The rectangle as RGBA words (red in the lowest byte), mirrored if asked,
-  // in one scratch buffer that is reused from frame to frame.
-  static thread_local std::vector<std::uint32_t> cell;
-  cell.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* row = source.pixels + static_cast<size_t>(y_at + y) * source.pitch;
-    std::uint32_t* out = cell.data() + static_cast<size_t>(y) * w;
-    if (source.palette != nullptr) {
-      const std::uint8_t* in = row + x_at;
-      for (int x = 0; x < w; ++x) out[x] = source.palette[in[x]];
-    } else {
-      std::memcpy(out, row + 4 * static_cast<size_t>(x_at), static_cast<size_t>(w) * 4);
-    }
-    if (mirror) std::reverse(out, out + w);
+Image::Box Image::visible_box(const Source& source, int x_at, int y_at, int w, int h, bool mirror) {
+  bool clear[256] = {};
+  if (source.palette != nullptr) {
+    for (int i = 0; i < 256; ++i) clear[i] = source.palette[i] == 0;
   }
-  // The box of pixels that are not transparent black.
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; ++y) {
-    const std::uint32_t* row = cell.data() + static_cast<size_t>(y) * w;
+    const std::uint8_t* row = source.pixels + static_cast<size_t>(y_at + y) * source.pitch;
     int first = 0;
-    while (first < w && row[first] == 0) ++first;
-    if (first == w) continue;
     int last = w - 1;
-    while (row[last] == 0) --last;
+    if (source.palette != nullptr) {
+      const std::uint8_t* in = row + x_at;
+      while (first < w && clear[in[first]]) ++first;
+      if (first == w) continue;
+      while (clear[in[last]]) --last;
+    } else {
+      const auto word = [&](int x) {
+        std::uint32_t v;
+        std::memcpy(&v, row + 4 * static_cast<size_t>(x_at + x), 4);
+        return v;
+      };
+      while (first < w && word(first) == 0) ++first;
+      if (first == w) continue;
+      while (word(last) == 0) --last;
+    }
     x0 = std::min(x0, first);
     x1 = std::max(x1, last);
     if (y0 > y) y0 = y;
     y1 = y;
   }
-  if (x1 >= 0) {
-    bx_ = x0;
-    by_ = y0;
-    bw_ = x1 - x0 + 1;
-    bh_ = y1 - y0 + 1;
+  if (x1 < 0) return Box{};
+  if (mirror) {
+    const int m0 = w - 1 - x1;
+    x1 = w - 1 - x0;
+    x0 = m0;
   }
+  return Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+size_t Image::pixel_bytes(const Box& box) {
+  const size_t n = static_cast<size_t>(box.w) * box.h;
+  return (n * 3 + 7) & ~static_cast<size_t>(7);
+}
+
+Image::Image(const Source& source, int x, int y, int w, int h, bool mirror)
+    : Image(source, x, y, w, h, mirror, visible_box(source, x, y, w, h, mirror), nullptr) {}
+
+Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror, const Box& box,
+             std::uint8_t* memory)
+    : w_(w), h_(h), bx_(box.x), by_(box.y), bw_(box.w), bh_(box.h) {
   const size_t n = static_cast<size_t>(bw_) * bh_;
-  colour_.reset(new std::uint16_t[n]);
-  alpha_.reset(new std::uint8_t[n]);
+  if (memory == nullptr) {
+    own_.reset(new std::uint8_t[pixel_bytes(box) + 1]);
+    memory = own_.get();
+  }
+  colour_ = reinterpret_cast<std::uint16_t*>(memory);
+  alpha_ = memory + 2 * n;
   row_runs_.reserve(static_cast<size_t>(bh_) + 1);
   for (int row = 0; row < bh_; ++row) {
-    const std::uint32_t* in = cell.data() + static_cast<size_t>(by_ + row) * w + bx_;
-    std::uint16_t* c = colour_.get() + static_cast<size_t>(row) * bw_;
-    std::uint8_t* a = alpha_.get() + static_cast<size_t>(row) * bw_;
+    const std::uint8_t* in = source.pixels + static_cast<size_t>(y_at + by_ + row) * source.pitch;
+    std::uint16_t* c = colour_ + static_cast<size_t>(row) * bw_;
+    std::uint8_t* a = alpha_ + static_cast<size_t>(row) * bw_;
     for (int i = 0; i < bw_; ++i) {
-      const std::uint32_t p = in[i];
+      const int sx = x_at + (mirror ? w - 1 - (bx_ + i) : bx_ + i);
+      std::uint32_t p;
+      if (source.palette != nullptr) {
+        p = source.palette[in[sx]];
+      } else {
+        std::memcpy(&p, in + 4 * static_cast<size_t>(sx), 4);
+      }
       c[i] = static_cast<std::uint16_t>(kTo565.r[p & 255] | kTo565.g[(p >> 8) & 255] |
                                         kTo565.b[(p >> 16) & 255]);
       a[i] = static_cast<std::uint8_t>(p >> 24);
@@ -144,6 +170,28 @@ Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror
     }
   }
   row_runs_.push_back(static_cast<std::uint32_t>(runs_.size()));
+}
+
+// ---- PixelBlock -------------------------------------------------------------
+
+PixelBlock::PixelBlock(size_t bytes) : size_(bytes) {
+  if (bytes == 0) return;
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                 -1, 0);
+  if (p != MAP_FAILED) {
+    data_ = static_cast<std::uint8_t*>(p);
+    mapped_ = true;
+  } else {
+    data_ = new std::uint8_t[bytes];
+  }
+}
+
+PixelBlock::~PixelBlock() {
+  if (mapped_) {
+    munmap(data_, size_);
+  } else {
+    delete[] data_;
+  }
 }
 
 // ---- Frame ----------------------------------------------------------------

@@ -41,8 +41,29 @@ class Image {
     const std::uint32_t* palette;     // null for RGBA pixels
   };
 
-  // Converts the w x h rectangle at (x, y) of `source`. With `mirror` the
-  // rectangle is stored flipped left to right.
+  // A rectangle within the image.
+  struct Box {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+  };
+
+  // The smallest box around the pixels of the w x h rectangle at (x, y) of
+  // `source` that are not transparent black, in the image's own coordinates
+  // (after mirroring, when asked). Empty when every pixel is.
+  static Box visible_box(const Source& source, int x, int y, int w, int h, bool mirror);
+  // Bytes of pixel memory an image with that box keeps, rounded up so that
+  // images can be packed one after another.
+  static size_t pixel_bytes(const Box& box);
+
+  // Converts the w x h rectangle at (x, y) of `source`, keeping the pixels of
+  // `box` (its visible_box) in `memory`, which holds pixel_bytes(box) bytes
+  // and must outlive the image. With `mirror` the rectangle is stored flipped
+  // left to right.
+  Image(const Source& source, int x, int y, int w, int h, bool mirror, const Box& box,
+        std::uint8_t* memory);
+  // The same with a box measured and memory of its own.
   Image(const Source& source, int x, int y, int w, int h, bool mirror);
 
   int width() const { return w_; }
@@ -53,8 +74,8 @@ class Image {
   int box_width() const { return bw_; }
   int box_height() const { return bh_; }
   // Rows of the box; `row` counts from the box's top.
-  const std::uint16_t* colour_row(int row) const { return colour_.get() + row * bw_; }
-  const std::uint8_t* alpha_row(int row) const { return alpha_.get() + row * bw_; }
+  const std::uint16_t* colour_row(int row) const { return colour_ + row * bw_; }
+  const std::uint8_t* alpha_row(int row) const { return alpha_ + row * bw_; }
   // The visible runs of one box row, left to right.
   const Run* runs_begin(int row) const { return runs_.data() + row_runs_[row]; }
   const Run* runs_end(int row) const { return runs_.data() + row_runs_[row + 1]; }
@@ -66,10 +87,29 @@ class Image {
   int by_ = 0;
   int bw_ = 0;
   int bh_ = 0;
-  std::unique_ptr<std::uint16_t[]> colour_;
-  std::unique_ptr<std::uint8_t[]> alpha_;
+  std::unique_ptr<std::uint8_t[]> own_;  // when the image keeps its own pixels
+  std::uint16_t* colour_ = nullptr;
+  std::uint8_t* alpha_ = nullptr;
   std::vector<Run> runs_;
   std::vector<std::uint32_t> row_runs_;
+};
+
+// One block of memory for the pixels of many images, mapped with all its
+// pages at once: a sheet's frames then cost one call into the kernel instead
+// of a page fault every four kilobytes, which dominated start-up on virtual
+// machines.
+class PixelBlock {
+ public:
+  explicit PixelBlock(size_t bytes);
+  ~PixelBlock();
+  PixelBlock(const PixelBlock&) = delete;
+  PixelBlock& operator=(const PixelBlock&) = delete;
+  std::uint8_t* data() { return data_; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
 };
 
 // The frame every draw goes into.

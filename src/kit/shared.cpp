@@ -6,10 +6,13 @@
 #include <SDL_image.h>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "kit/kit.h"
 
@@ -115,12 +118,38 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
   const Image::Source source{static_cast<const std::uint8_t*>(sheet->pixels), sheet->pitch,
                              palette.empty() ? nullptr : palette.data()};
   State& s = state();
+  // Measure every frame first, so that all their pixels fit in one block.
+  std::vector<Image::Box> boxes(static_cast<size_t>(count));
+  std::vector<size_t> offsets(static_cast<size_t>(count));
+  size_t bytes = 0;
   for (int n = 0; n < count; ++n) {
-    const int x = (n % cols) * cell_w;
-    const int y = (n / cols) * cell_h;
-    s.images.push_back(std::make_unique<Image>(source, x, y, cell_w, cell_h, mirror));
+    boxes[static_cast<size_t>(n)] =
+        Image::visible_box(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w, cell_h, mirror);
+    offsets[static_cast<size_t>(n)] = bytes;
+    bytes += Image::pixel_bytes(boxes[static_cast<size_t>(n)]);
+  }
+  auto block = std::make_unique<PixelBlock>(bytes);
+  // Cutting is most of a sheet's load after the decoding: a second thread
+  // takes the later half of the frames. The frames share nothing but the
+  // decoded sheet, which both only read.
+  std::vector<std::unique_ptr<Image>> frames(static_cast<size_t>(count));
+  const auto cut = [&](int from, int to) {
+    for (int n = from; n < to; ++n) {
+      const size_t i = static_cast<size_t>(n);
+      frames[i] = std::make_unique<Image>(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w,
+                                          cell_h, mirror, boxes[i], block->data() + offsets[i]);
+    }
+  };
+  const int half = count / 2;
+  std::thread helper;
+  if (count >= 8) helper = std::thread(cut, half, count);
+  cut(0, helper.joinable() ? half : count);
+  if (helper.joinable()) helper.join();
+  for (int n = 0; n < count; ++n) {
+    s.images.push_back(std::move(frames[static_cast<size_t>(n)]));
     handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
   }
+  s.pixel_blocks.push_back(std::move(block));
   SDL_UnlockSurface(sheet);
   SDL_FreeSurface(sheet);
   return 0;
@@ -187,6 +216,24 @@ void close_log_file() {
   g_log_file = nullptr;
 }
 
+namespace {
+
+// Makes a fresh buffer's pages present in one call into the kernel instead of
+// one page fault every four kilobytes as it is first written, which costs
+// more than the writing itself on a virtual machine. Where the kernel cannot
+// (before Linux 5.14), the pages simply fault in as usual.
+void populate(std::vector<std::uint8_t>& buffer, size_t bytes) {
+  buffer.reserve(bytes);
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
+}  // namespace
+
 bool decode_wav(const char* path, Wave* out) {
   if (path == nullptr) return false;
   SDL_AudioSpec spec;
@@ -199,6 +246,7 @@ bool decode_wav(const char* path, Wave* out) {
   out->frequency = spec.freq;
   out->format = spec.format;
   out->channels = spec.channels;
+  populate(out->data, length);
   out->data.assign(buffer, buffer + length);
   SDL_FreeWAV(buffer);
   return spec.freq > 0 && spec.channels > 0;
@@ -206,6 +254,28 @@ bool decode_wav(const char* path, Wave* out) {
 
 bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
                   std::vector<std::uint8_t>* out) {
+  // Mono sounds at the device's rate and sample format (all of the game's)
+  // only need each sample copied to every channel. SDL's general converter
+  // would take them through 32-bit float in a buffer several times their
+  // size, which made the title music alone cost tens of milliseconds of
+  // start-up.
+  const int sample_bytes = SDL_AUDIO_BITSIZE(format) / 8;
+  if (in.format == format && in.frequency == rate && in.channels == 1 && channels >= 1 &&
+      sample_bytes > 0 && in.frequency > 0) {
+    const size_t samples = in.data.size() / static_cast<size_t>(sample_bytes);
+    const size_t bytes = samples * static_cast<size_t>(sample_bytes) * static_cast<size_t>(channels);
+    populate(*out, bytes);
+    out->resize(bytes);
+    std::uint8_t* to = out->data();
+    for (size_t i = 0; i < samples; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        std::memcpy(to, in.data.data() + i * static_cast<size_t>(sample_bytes),
+                    static_cast<size_t>(sample_bytes));
+        to += sample_bytes;
+      }
+    }
+    return true;
+  }
   SDL_AudioCVT cvt;
   if (SDL_BuildAudioCVT(&cvt, in.format, static_cast<Uint8>(in.channels), in.frequency, format,
                         static_cast<Uint8>(channels), rate) < 0) {

@@ -42,6 +42,7 @@ struct Wave {
 struct State {
   Frame frame;
   std::vector<std::unique_ptr<Image>> images;
+  std::vector<std::unique_ptr<PixelBlock>> pixel_blocks;  // the images' pixels, a block a sheet
   TextLog log;
   Random random;
   // Set when random-upto must return min(fixed, n) instead of a random value.
