@@ -12,13 +12,14 @@ namespace {
 using kit::Frame;
 using kit::Image;
 
-// A w x h image: opaque, or a disc cut out of transparency with a soft rim.
+// A w x h image: opaque, or a disc cut out of transparency (the game's
+// pictures have no partial alpha; partial blending is timed through opacity).
 Image make(int w, int h, bool cut_out) {
   std::vector<std::uint8_t> rgba;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const double d = std::hypot(x - w / 2.0, y - h / 2.0) / (std::min(w, h) / 2.0);
-      const int a = !cut_out ? 255 : d < 0.9 ? 255 : d < 1.0 ? 128 : 0;
+      const int a = !cut_out ? 255 : d < 1.0 ? 255 : 0;
       rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90,
                                static_cast<std::uint8_t>(a)});
     }

@@ -214,31 +214,57 @@ int Frame::set_blend(int mode, int param) {
   return -1;
 }
 
-void Frame::fill_span(std::uint16_t* __restrict dst, int n, std::uint16_t colour) {
-  if (opacity_ == 255) {
-    std::fill(dst, dst + n, colour);
-    return;
-  }
-  if (opacity_ == 0) return;
-  const auto a = static_cast<std::uint16_t>(opacity_);
+namespace {
+
+// The blending loops, built twice: for any x86-64 and for processors with
+// AVX2, which blend sixteen pixels at a time instead of eight. The machine
+// picks one when the program starts; both give the same pixels.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KZ_BLEND_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KZ_BLEND_CLONES
+#endif
+
+KZ_BLEND_CLONES void blend_colour(std::uint16_t* __restrict dst, int n, std::uint16_t colour,
+                                  std::uint16_t a) {
   for (int i = 0; i < n; ++i) dst[i] = blend565(colour, dst[i], a);
 }
 
-void Frame::blend_span(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src,
-                       const std::uint8_t* __restrict alpha, int n, bool use_alpha) {
-  const auto op = static_cast<std::uint16_t>(opacity_);
-  if (!use_alpha) {
-    if (op == 255) {
-      std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(std::uint16_t));
-    } else if (op != 0) {
-      for (int i = 0; i < n; ++i) dst[i] = blend565(src[i], dst[i], op);
-    }
-    return;
-  }
-  // No branch per pixel: alpha 0 and 255 come out exact from the blend.
+KZ_BLEND_CLONES void blend_pixels(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src,
+                                  int n, std::uint16_t a) {
+  for (int i = 0; i < n; ++i) dst[i] = blend565(src[i], dst[i], a);
+}
+
+// No branch per pixel: alpha 0 and 255 come out exact from the blend.
+KZ_BLEND_CLONES void blend_with_alpha(std::uint16_t* __restrict dst,
+                                      const std::uint16_t* __restrict src,
+                                      const std::uint8_t* __restrict alpha, int n,
+                                      std::uint16_t opacity) {
   for (int i = 0; i < n; ++i) {
-    const auto a = static_cast<std::uint16_t>(div255(static_cast<unsigned>(alpha[i]) * op));
+    const auto a = static_cast<std::uint16_t>(div255(static_cast<unsigned>(alpha[i]) * opacity));
     dst[i] = blend565(src[i], dst[i], a);
+  }
+}
+
+}  // namespace
+
+void Frame::fill_span(std::uint16_t* dst, int n, std::uint16_t colour) {
+  if (opacity_ == 255) {
+    std::fill(dst, dst + n, colour);
+  } else if (opacity_ != 0) {
+    blend_colour(dst, n, colour, static_cast<std::uint16_t>(opacity_));
+  }
+}
+
+void Frame::blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha,
+                       int n, bool use_alpha) {
+  const auto op = static_cast<std::uint16_t>(opacity_);
+  if (use_alpha) {
+    blend_with_alpha(dst, src, alpha, n, op);
+  } else if (op == 255) {
+    std::memcpy(dst, src, static_cast<size_t>(n) * sizeof(std::uint16_t));
+  } else if (op != 0) {
+    blend_pixels(dst, src, n, op);
   }
 }
 
@@ -335,14 +361,18 @@ void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, fl
   const int iw = image.width();
   const int ih = image.height();
   const unsigned op = static_cast<unsigned>(opacity_);
+  // Along a row the image coordinates change by a constant step.
+  const double du = c * k;
+  const double dv = -s * k;
   for (int py = py0; py < py1; ++py) {
     const double dy = py + 0.5 - cy;
     std::uint16_t* dst = pixels_.data() + py * kWidth;
-    for (int px = px0; px < px1; ++px) {
-      // Map the pixel centre back into the image (inverse rotation and scale).
-      const double dx = px + 0.5 - cx;
-      const double u = (c * dx + s * dy) * k + w / 2;
-      const double v = (-s * dx + c * dy) * k + h / 2;
+    // Map the row's first pixel centre back into the image (inverse
+    // rotation and scale).
+    const double dx0 = px0 + 0.5 - cx;
+    double u = (c * dx0 + s * dy) * k + w / 2;
+    double v = (-s * dx0 + c * dy) * k + h / 2;
+    for (int px = px0; px < px1; ++px, u += du, v += dv) {
       if (!(u >= 0.0 && v >= 0.0 && u < w && v < h)) continue;
       // Mirroring picks the opposite column but covers the same pixels.
       const int column = std::min(static_cast<int>(u), iw - 1);
@@ -355,7 +385,7 @@ void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, fl
         alpha = image.alpha_row(iv)[iu];
       }
       const auto a = static_cast<std::uint16_t>(trans ? div255(alpha * op) : op);
-      dst[px] = blend565(src, dst[px], a);
+      if (a != 0) dst[px] = blend565(src, dst[px], a);
     }
   }
 }
