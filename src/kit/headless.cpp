@@ -128,6 +128,8 @@ void end() {
   hl().sounds.clear();
   shared::reset();
   shared::close_log_file();
+  // SDL keeps a little state of its own (its error text) from decoding.
+  SDL_Quit();
 }
 
 int load_sound(const char* path, int, int) {
