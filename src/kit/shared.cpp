@@ -141,10 +141,10 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
     }
   };
   const int half = count / 2;
-  std::thread helper;
-  if (count >= 8) helper = std::thread(cut, half, count);
-  cut(0, helper.joinable() ? half : count);
-  if (helper.joinable()) helper.join();
+  std::thread worker;
+  if (count >= 8) worker = std::thread(cut, half, count);
+  cut(0, worker.joinable() ? half : count);
+  if (worker.joinable()) worker.join();
   for (int n = 0; n < count; ++n) {
     s.images.push_back(std::move(frames[static_cast<size_t>(n)]));
     handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
