@@ -33,13 +33,7 @@ def capsule(ctx, a, b, wa, wb=None):
     """A limb from a to b, wa wide at a and wb wide at b, with round ends."""
     if wb is None:
         wb = wa
-    ax, ay = a
-    bx, by = b
-    dx, dy = bx - ax, by - ay
-    ln = math.hypot(dx, dy) or 1e-6
-    nx, ny = -dy / ln, dx / ln
-    poly(ctx, [(ax + nx * wa / 2, ay + ny * wa / 2), (bx + nx * wb / 2, by + ny * wb / 2),
-               (bx - nx * wb / 2, by - ny * wb / 2), (ax - nx * wa / 2, ay - ny * wa / 2)])
+    quad_limb(ctx, a, b, wa, wb)
     circle(ctx, a, wa / 2)
     circle(ctx, b, wb / 2)
 
