@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/kit.h"
+#include "kit/raster.h"
 
 namespace kit::fake {
 namespace {
@@ -87,11 +88,8 @@ int flip_screen() {
 }
 void end() { record("end", {}); }
 
-Colour pack_colour(int r, int g, int b) {
-  // The same packing as the real frame, so colours compare as in the game.
-  const auto c = [](int v, int levels) { return (static_cast<unsigned>(std::clamp(v, 0, 255)) * levels + 127) / 255; };
-  return (c(r, 31) << 11) | (c(g, 63) << 5) | c(b, 31);
-}
+// The same packing as the real frame, so colours compare as in the game.
+Colour pack_colour(int r, int g, int b) { return rgb_to_565(r, g, b); }
 int set_blend_mode(int mode, int param) {
   record("set_blend_mode", {double(mode), double(param)});
   return mode == 0 || mode == 1 ? 0 : -1;
