@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/sdl_media.h"
 #include "kit/shared.h"
 #include "scratch.h"
 

@@ -18,7 +18,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build -j"$(nproc)" --target kazanami-replay > /dev/null
 
 run() {  # binary frames trace
-  ( cd data && /usr/bin/time -f "%e" -o "$out/time" "$1" --monkey "$seed" --frames "$2" --trace "$3" )
+  ( cd data && /usr/bin/time -f "%e" -o "$out/time" "$1" --monkey "$seed" --frames "$2" \
+      --trace "$3" --memory "$3.memory" )
 }
 
 report() {  # label trace
@@ -26,6 +27,7 @@ report() {  # label trace
 import json, sys
 label, path, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
 events = [json.loads(l) for l in open(path)]
+memory = json.loads(open(path + ".memory").read())
 scenes = [(e["frame"], e["name"]) for e in events if e["event"] == "scene"]
 exit_ = events[-1]
 problems = []
@@ -52,13 +54,13 @@ if max(longest, tail) > 60 * 60 * 5:
     problems.append("a game lasted %d frames" % max(longest, tail))
 if exit_["max_objects"] > 64:
     problems.append("object list grew to %d" % exit_["max_objects"])
-grown = exit_["rss_end_kb"] - exit_["rss_start_kb"]
+grown = memory["rss_end_kb"] - memory["rss_start_kb"]
 if grown > 4096:
     problems.append("memory grew by %d KB" % grown)
 print("%-9s %9d frames  %6.0f frames/s  %5d games  longest game %6d frames  objects <= %3d  "
       "RSS %.1f -> %.1f MB" % (label, exit_["frame"], exit_["frame"] / seconds, games,
                                max(longest, tail), exit_["max_objects"],
-                               exit_["rss_start_kb"] / 1024, exit_["rss_end_kb"] / 1024))
+                               memory["rss_start_kb"] / 1024, memory["rss_end_kb"] / 1024))
 for p in problems:
     print("  FAIL " + p)
 sys.exit(1 if problems else 0)

@@ -22,6 +22,7 @@
 #include "kit/keymap.h"
 #include "kit/kit.h"
 #include "kit/pacing.h"
+#include "kit/sdl_media.h"
 #include "kit/shared.h"
 
 namespace kit {

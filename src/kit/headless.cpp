@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/sdl_media.h"
 #include "kit/shared.h"
 
 namespace kit::headless {

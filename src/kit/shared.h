@@ -1,6 +1,6 @@
-// What the desktop and the headless kit have in common: the frame and its
-// images, the text log, the files, the random source and the kit's log file.
-// Only the kits include this header.
+// What every kit has in common: the frame and its images, the text log, the
+// files, the random source and the kit's log file. Nothing here depends on SDL
+// or the browser. Only the kits include this header.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,21 @@ class Random {
   std::uint64_t state_ = 0x853c49e6748fea9bULL;
 };
 
-// Decoded sound: 16-bit or other PCM as SDL describes it.
-struct Wave {
-  int frequency = 0;
-  std::uint16_t format = 0;  // an SDL audio format value
-  int channels = 0;
-  std::vector<std::uint8_t> data;
+// A decoded sheet: 8-bit RGBA pixels, or 8-bit palette indices with the
+// palette as RGBA words (alpha 0 for the transparent index). `owner` keeps the
+// decoder's pixel buffer alive as long as the value lives.
+struct DecodedImage {
+  const std::uint8_t* pixels = nullptr;
+  int pitch = 0;  // bytes from one row to the next
+  std::vector<std::uint32_t> palette;  // empty for RGBA pixels
+  std::shared_ptr<void> owner;
 };
+
+// Decodes the PNG at `path` if it is exactly width x height; false for any
+// other file, with nothing allocated for its pixels. Each kit links one
+// implementation: SDL_image on the desktop and headless kits, the browser's
+// decoder on the web.
+bool decode_png(const char* path, int width, int height, DecodedImage* out);
 
 struct State {
   Frame frame;
@@ -63,16 +71,6 @@ void open_log_file();
 // Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
 void log_line(const std::string& line);
 void close_log_file();
-
-// Decodes a whole WAV file (any PCM layout SDL reads). False on failure,
-// with the reason in "Log.txt".
-bool decode_wav(const char* path, Wave* out);
-
-// Converts decoded sound to the sample format, channel count and rate of a
-// sound device (an SDL audio format value), resampling as needed. False when
-// the two cannot be converted; *out is then unspecified.
-bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
-                  std::vector<std::uint8_t>* out);
 
 // Releases every image and open file (kit shutdown and tests).
 void reset();

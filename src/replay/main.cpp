@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kazanami-replay [--frames N] [--input FILE|-] [--seed N] [--random N]\n"
     "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n"
-    "                       [--monkey SEED]\n";
+    "                       [--monkey SEED] [--memory FILE|-]\n";
 
 replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   kit::headless::Config config;
   std::string input_path;
   std::string trace_path;
+  std::string memory_path;
   std::map<long long, std::string> shots;
 
   for (int i = 1; i < argc; ++i) {
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
       config.random_value = static_cast<int>(n);
     } else if (arg == "--trace") {
       trace_path = value;
+    } else if (arg == "--memory") {
+      memory_path = value;
     } else if (arg == "--clock") {
       if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return usage_error("bad --clock");
       config.clock_start = static_cast<int>(n);
@@ -194,10 +197,16 @@ int main(int argc, char** argv) {
   long long last = kit::headless::frame();
   if (config.frame_limit >= 0 && last > config.frame_limit) last = config.frame_limit;
   g_trace.event(last, "exit",
-                {{"code", std::to_string(code)},
-                 {"max_objects", std::to_string(g_max_objects)},
-                 {"rss_start_kb", std::to_string(g_rss_start_kb)},
-                 {"rss_end_kb", std::to_string(rss_kb())}});
+                {{"code", std::to_string(code)}, {"max_objects", std::to_string(g_max_objects)}});
+  // The machine's figures differ from run to run, so they stay out of the
+  // trace, which two runs of the same script must write alike.
+  if (!memory_path.empty()) {
+    replay::Trace memory;
+    if (!memory.open(memory_path)) return usage_error("cannot write " + memory_path);
+    memory.event(last, "memory",
+                 {{"rss_start_kb", std::to_string(g_rss_start_kb)},
+                  {"rss_end_kb", std::to_string(rss_kb())}});
+  }
   for (const auto& [frame, path] : shots) {
     std::cerr << "kazanami-replay: frame " << frame << " was never shown, no " << path << "\n";
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kit/sdl_media.h"
 #include "kit/shared.h"
 #include "support/replay_run.h"
 

@@ -1,0 +1,44 @@
+#include "kit/paths.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kit::paths {
+namespace {
+
+// The XDG rules: a relative path in the variable is invalid and ignored.
+std::string base_dir(const char* variable, const char* fallback_under_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return std::string(value) + "/kazanami";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    return std::string(home) + "/" + fallback_under_home + "/kazanami";
+  }
+  return "";
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string user_config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::string user_state_dir() { return base_dir("XDG_STATE_HOME", ".local/state"); }
+
+bool make_dirs(const std::string& dir) {
+  if (dir.empty()) return false;
+  if (is_dir(dir)) return true;
+  for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {
+    const std::string part = dir.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return is_dir(dir);
+}
+
+}  // namespace kit::paths

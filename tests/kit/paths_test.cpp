@@ -1,0 +1,79 @@
+// The per-user folders follow the XDG rules: the variable when it holds an
+// absolute path, otherwise the folder under $HOME, otherwise nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kit/paths.h"
+#include "support/replay_run.h"
+
+namespace kit {
+namespace {
+
+// Sets or unsets an environment variable for one test and puts it back.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~EnvVar() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(UserDirs, FollowTheXdgRules) {
+  struct Case {
+    const char* home;
+    const char* xdg;
+    std::string config;
+    std::string state;
+  };
+  const Case cases[] = {
+      {"/home/p", nullptr, "/home/p/.config/kazanami", "/home/p/.local/state/kazanami"},
+      {"/home/p", "", "/home/p/.config/kazanami", "/home/p/.local/state/kazanami"},
+      {"/home/p", "relative/dir", "/home/p/.config/kazanami", "/home/p/.local/state/kazanami"},
+      {"/home/p", "/x", "/x/kazanami", "/x/kazanami"},
+      {nullptr, "/x", "/x/kazanami", "/x/kazanami"},
+      {nullptr, nullptr, "", ""},
+      {"not/absolute", nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    const EnvVar home("HOME", c.home);
+    const EnvVar config("XDG_CONFIG_HOME", c.xdg);
+    const EnvVar state("XDG_STATE_HOME", c.xdg);
+    const std::string label = std::string("HOME=") + (c.home ? c.home : "(unset)") +
+                              " XDG=" + (c.xdg ? c.xdg : "(unset)");
+    EXPECT_EQ(paths::user_config_dir(), c.config) << label;
+    EXPECT_EQ(paths::user_state_dir(), c.state) << label;
+  }
+}
+
+TEST(UserDirs, MakeDirsCreatesParentsPrivatelyAndRefusesAFile) {
+  kz::test::TempDir dir;
+  const std::filesystem::path deep = std::filesystem::path(dir.path()) / "a" / "b" / "kazanami";
+  ASSERT_TRUE(paths::make_dirs(deep.string()));
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_EQ(std::filesystem::status(deep).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_TRUE(paths::make_dirs(deep.string())) << "an existing folder is fine";
+  const std::filesystem::path file = std::filesystem::path(dir.path()) / "file";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_FALSE(paths::make_dirs((file / "kazanami").string()));
+  EXPECT_FALSE(paths::make_dirs(file.string()));
+  EXPECT_FALSE(paths::make_dirs(""));
+}
+
+}  // namespace
+}  // namespace kit
