@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kit::paths {
@@ -29,6 +30,22 @@ bool is_dir(const std::string& path) {
 std::string user_config_dir() { return base_dir("XDG_CONFIG_HOME", ".config"); }
 
 std::string user_state_dir() { return base_dir("XDG_STATE_HOME", ".local/state"); }
+
+std::string user_button_file() {
+  const std::string dir = user_config_dir();
+  return dir.empty() ? "" : dir + "/configsave.dat";
+}
+
+std::string button_file_to_read() {
+  const std::string own = user_button_file();
+  if (!own.empty()) {
+    if (std::FILE* f = std::fopen(own.c_str(), "rb")) {
+      std::fclose(f);
+      return own;
+    }
+  }
+  return "configsave.dat";
+}
 
 bool make_dirs(const std::string& dir) {
   if (dir.empty()) return false;

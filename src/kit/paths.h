@@ -17,6 +17,14 @@ std::string user_config_dir();
 // rules.
 std::string user_state_dir();
 
+// The player's button file, "configsave.dat", in the user's config folder;
+// empty without such a folder. What a setup program writes.
+std::string user_button_file();
+
+// The button file a game on the desktop reads: the user's own when it can be
+// opened for reading, otherwise "configsave.dat" in the working directory.
+std::string button_file_to_read();
+
 // Creates `dir` and any missing parents with mode 0700, as the XDG rules ask
 // for folders they create. True when it exists as a folder afterwards.
 bool make_dirs(const std::string& dir);

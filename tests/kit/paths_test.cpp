@@ -75,5 +75,22 @@ TEST(UserDirs, MakeDirsCreatesParentsPrivatelyAndRefusesAFile) {
   EXPECT_FALSE(paths::make_dirs(""));
 }
 
+TEST(UserDirs, TheUsersButtonFileComesFirstWhenItCanBeRead) {
+  kz::test::TempDir dir;
+  const EnvVar config("XDG_CONFIG_HOME", dir.path().c_str());
+  const std::string own = dir.path() + "/kazanami/configsave.dat";
+  EXPECT_EQ(paths::user_button_file(), own);
+  EXPECT_EQ(paths::button_file_to_read(), "configsave.dat") << "no file of the user's yet";
+  ASSERT_TRUE(paths::make_dirs(dir.path() + "/kazanami"));
+  std::FILE* f = std::fopen(own.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(paths::button_file_to_read(), own);
+  const EnvVar home("HOME", nullptr);
+  const EnvVar no_config("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(paths::user_button_file(), "");
+  EXPECT_EQ(paths::button_file_to_read(), "configsave.dat");
+}
+
 }  // namespace
 }  // namespace kit
