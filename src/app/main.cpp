@@ -1,5 +1,42 @@
-// Kazanami: a quick-draw duel. The game takes no options; it runs in the
-// working directory, which holds its pictures, sounds and stage files.
+// Kazanami: a quick-draw duel. The game has no options: it answers --help
+// and --version, as every command on a Linux system should, and ignores any
+// other argument, as it always has. The desktop kit finds the data folder
+// (pictures, sounds, stage files) and makes it the working directory.
+#include <cstdio>
+#include <cstring>
+
+#include "app/version.h"
 #include "engine/loop.h"
 
-int main() { return kz::game_main(); }
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: kazanami [--help | --version]\n"
+    "\n"
+    "Kazanami is a quick-draw duel for one or two players: wait for the\n"
+    "referee's signal, then strike first. Z strikes for the left duellist,\n"
+    "M for the right one; the arrows, Z and X work the menus; Escape quits.\n"
+    "\n"
+    "Buttons: configsave.dat in $XDG_CONFIG_HOME/kazanami (~/.config/kazanami).\n"
+    "Log: Log.txt in the data folder when it is writable, otherwise in\n"
+    "$XDG_STATE_HOME/kazanami (~/.local/state/kazanami).\n"
+    "More in the manual page kazanami(6).\n";
+
+// 0 when everything printed reached its destination (not a full disk).
+int printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kHelp, stdout);
+      return printed();
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("kazanami %s\n", kz::kVersion);
+      return printed();
+    }
+  }
+  return kz::game_main();
+}

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 
 #include "kit/kit.h"
@@ -36,14 +35,19 @@ void default_config() {
 }
 
 void load_config() {
-  std::FILE* f = std::fopen("configsave.dat", "rb");
-  if (f == nullptr) {
+  // Through the kit's file reading, which knows where a player's own button
+  // file lives on its platform.
+  const int f = kit::file_open("configsave.dat");
+  if (f == 0) {
     default_config();
     return;
   }
   unsigned char bytes[kConfigBytes];
-  const size_t got = std::fread(bytes, 1, kConfigBytes, f);
-  std::fclose(f);
+  size_t got = 0;
+  for (int c; got < kConfigBytes && (c = kit::file_getc(f)) >= 0; ++got) {
+    bytes[got] = static_cast<unsigned char>(c);
+  }
+  kit::file_close(f);
   apply_config(bytes, got);
 }
 

@@ -6,13 +6,23 @@
 // renderer takes natively (so SDL converts nothing behind our back), scaled
 // with nearest-neighbour sampling and without waiting for the vertical blank:
 // the frame pacing keeps time, and vsync would only add a frame of delay.
+//
+// A game on the desktop is started from anywhere (a menu, a terminal in any
+// folder) and may be installed read-only, so this kit finds the data folder
+// and makes it the working directory, reads the player's own button file
+// first and keeps its log where it can write.
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -22,6 +32,7 @@
 #include "kit/keymap.h"
 #include "kit/kit.h"
 #include "kit/pacing.h"
+#include "kit/paths.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
 
@@ -61,6 +72,7 @@ struct Desktop {
   std::array<bool, 256> latched{};  // keys that went down since the last read
   SDL_Joystick* joystick = nullptr;
 
+  void* alsa = nullptr;  // our own reference to ALSA's library, while its errors are ours
   bool audio_open = false;
   int audio_rate = 0;
   Uint16 audio_format = 0;
@@ -105,10 +117,88 @@ void open_first_joystick() {
   }
 }
 
+// ---- Data folder, log and button file --------------------------------------
+
+// Makes the data folder the working directory, so every relative path the
+// game names works unchanged. False, after one line on stderr naming the
+// folders looked in, when none holds the data; the game then runs where it
+// was started, with its files missing.
+bool enter_data_dir() {
+  char cwd[PATH_MAX];
+  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  const std::vector<std::string> candidates = paths::data_dir_candidates(here, paths::program_dir());
+  const std::string found = paths::find_data_dir(candidates);
+  if (!found.empty() && (found == here || chdir(found.c_str()) == 0)) return true;
+  std::string looked;
+  for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + dir;
+  std::fprintf(stderr, "kazanami: the game's data (gazo/, oto/, csv/) is not in %s\n", looked.c_str());
+  return false;
+}
+
+// The log goes into the data folder when it is writable, as it always has;
+// an installed, read-only one sends it to the player's state folder. Started
+// where no data is, the working directory is nobody's folder for the log.
+void open_log(bool in_data_dir) {
+  if (in_data_dir && shared::open_log_file()) return;
+  const std::string state = paths::user_state_dir();
+  if (!state.empty() && paths::make_dirs(state)) shared::open_log_file(state);
+}
+
+// The button file belongs to the player: their own comes first, then the one
+// in the data folder. Every other file is the game's own.
+std::string locate_for_reading(const char* path) {
+  if (std::strcmp(path, "configsave.dat") == 0) return paths::button_file_to_read();
+  return path;
+}
+
+// ---- Quiet sound probing ------------------------------------------------------
+
+// Without a sound card, ALSA's library prints a page of errors on stderr
+// while SDL looks for a device, and the game runs silent anyway. Its errors
+// come to this handler instead (any thread may call it, so it only counts)
+// and the kit says it once. ALSA is looked up at run time, so the game needs
+// neither its headers nor the library itself.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                  const char* fmt, ...);
+using AlsaSetHandler = int (*)(AlsaErrorHandler);
+std::atomic<int> g_alsa_errors{0};
+
+void count_alsa_error(const char*, int, const char*, int, const char*, ...) { ++g_alsa_errors; }
+
+void quiet_alsa() {
+  Desktop& d = desk();
+  if (d.alsa != nullptr) return;
+  d.alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (d.alsa == nullptr) return;
+  const auto set = reinterpret_cast<AlsaSetHandler>(dlsym(d.alsa, "snd_lib_error_set_handler"));
+  if (set == nullptr || set(&count_alsa_error) != 0) {
+    dlclose(d.alsa);
+    d.alsa = nullptr;
+  }
+}
+
+void restore_alsa() {
+  Desktop& d = desk();
+  if (d.alsa == nullptr) return;
+  if (const auto set = reinterpret_cast<AlsaSetHandler>(dlsym(d.alsa, "snd_lib_error_set_handler"))) {
+    set(nullptr);
+  }
+  dlclose(d.alsa);
+  d.alsa = nullptr;
+}
+
+// The one line on the terminal about a machine without sound.
+void say_silent(const char* what, const char* detail) {
+  shared::log_line(std::string("sound: ") + what + " (" + detail + "), running silent");
+  std::fprintf(stderr, "kazanami: %s (%s); the game runs silent\n", what, detail);
+}
+
 void open_audio() {
   Desktop& d = desk();
+  quiet_alsa();
+  g_alsa_errors = 0;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    shared::log_line(std::string("sound: no audio driver (") + SDL_GetError() + "), running silent");
+    say_silent("no sound driver", SDL_GetError());
     return;
   }
   // A small mixing buffer keeps a cue within about a frame of its call.
@@ -120,7 +210,11 @@ void open_audio() {
     }
   }
   if (!d.audio_open) {
-    shared::log_line(std::string("sound: no device (") + Mix_GetError() + "), running silent");
+    say_silent("no sound device", Mix_GetError());
+    if (g_alsa_errors > 0) {
+      shared::log_line("sound: ALSA reported " + std::to_string(g_alsa_errors.load()) +
+                       " errors while looking for a device");
+    }
     return;
   }
   Mix_QuerySpec(&d.audio_rate, &d.audio_format, &d.audio_channels);
@@ -265,7 +359,8 @@ int init() {
   d.minimised = false;
   d.latched.fill(false);
   shared::tune_allocator();
-  shared::open_log_file();
+  open_log(enter_data_dir());
+  shared::set_file_locator(&locate_for_reading);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // A 512 x 384 frame needs no graphics card. SDL's own software renderer
@@ -391,6 +486,7 @@ void end() {
   d.renderer = nullptr;
   d.window = nullptr;
   SDL_Quit();
+  restore_alsa();
   shared::reset();
   shared::close_log_file();
 }

@@ -92,6 +92,10 @@ void set_window_icon(int) {}
 
 int init() {
   shared::tune_allocator();
+  // A replay must give the same result whoever runs it and wherever: this
+  // kit reads the data, the button file and everything else from the
+  // working directory alone, never from the player's folders or an installed
+  // data folder, and keeps its log there too (none when it is not writable).
   shared::open_log_file();
   shared::State& s = shared::state();
   const headless::Config& c = hl().config;

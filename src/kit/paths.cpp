@@ -1,10 +1,12 @@
 #include "kit/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace kit::paths {
 namespace {
@@ -45,6 +47,36 @@ std::string button_file_to_read() {
     }
   }
   return "configsave.dat";
+}
+
+std::string program_dir() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !exe.is_absolute()) return "";
+  return exe.parent_path().string();
+}
+
+bool holds_game_data(const std::string& dir) {
+  const std::string base = dir.empty() ? "." : dir;
+  return is_dir(base + "/gazo") && is_dir(base + "/oto") && is_dir(base + "/csv");
+}
+
+std::vector<std::string> data_dir_candidates(const std::string& working_dir,
+                                             const std::string& program_dir) {
+  std::vector<std::string> out{working_dir};
+  if (!program_dir.empty()) {
+    const std::filesystem::path exe_dir(program_dir);
+    out.push_back((exe_dir / "../share/games/kazanami").lexically_normal().string());
+    out.push_back((exe_dir / "data").lexically_normal().string());
+  }
+  return out;
+}
+
+std::string find_data_dir(const std::vector<std::string>& candidates) {
+  for (const std::string& dir : candidates) {
+    if (holds_game_data(dir)) return dir;
+  }
+  return "";
 }
 
 bool make_dirs(const std::string& dir) {

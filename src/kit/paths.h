@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kit::paths {
 
@@ -24,6 +25,26 @@ std::string user_button_file();
 // The button file a game on the desktop reads: the user's own when it can be
 // opened for reading, otherwise "configsave.dat" in the working directory.
 std::string button_file_to_read();
+
+// The folder that holds the running program, from the kernel's own record of
+// it (so a link to the program or a relative start does not mislead); empty
+// when that cannot be read.
+std::string program_dir();
+
+// True when `dir` holds the game's data: the folders gazo/, oto/ and csv/.
+bool holds_game_data(const std::string& dir);
+
+// The folders a game on the desktop looks in for its data, in this order: the
+// working directory `working_dir`; the installed data folder,
+// "../share/games/kazanami" from the program's folder, so that any install
+// prefix works; and "data" beside the program, which a build folder links to
+// the checkout's data/. Normalised; the two beside the program are left out
+// when `program_dir` is empty.
+std::vector<std::string> data_dir_candidates(const std::string& working_dir,
+                                             const std::string& program_dir);
+
+// The first of `candidates` that holds the game's data, or empty.
+std::string find_data_dir(const std::vector<std::string>& candidates);
 
 // Creates `dir` and any missing parents with mode 0700, as the XDG rules ask
 // for folders they create. True when it exists as a folder afterwards.

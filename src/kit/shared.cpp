@@ -3,9 +3,12 @@
 // touches a device or a decoder library; each kit brings its own decode_png.
 #include "kit/shared.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -20,6 +23,18 @@ std::FILE* g_log_file = nullptr;
 
 // Open files by handle (index + 1); a null entry is free.
 std::vector<std::FILE*> g_files;
+FileLocator g_locate = nullptr;
+
+// A new, hidden file in the folder that `prefix` names, open for writing: its
+// name is fresh, and O_EXCL refuses anything already there, a link included.
+int create_fresh(const std::string& prefix, std::string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = prefix + ".Log.txt." + std::to_string(getpid()) + "." + std::to_string(attempt);
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 const Image* image_of(int graph) {
   const State& s = state();
@@ -121,10 +136,26 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
-void open_log_file() {
+bool open_log_file(const std::string& folder) {
   close_log_file();
-  g_log_file = std::fopen("Log.txt", "wb");
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  std::string fresh;
+  const int fd = create_fresh(prefix, &fresh);
+  if (fd < 0) return false;
+  // rename() replaces the name "Log.txt" itself: a link there is replaced
+  // by the new file, its target left as it was.
+  if (rename(fresh.c_str(), (prefix + "Log.txt").c_str()) != 0) {
+    close(fd);
+    unlink(fresh.c_str());
+    return false;
+  }
+  g_log_file = fdopen(fd, "w");
+  if (g_log_file == nullptr) {
+    close(fd);
+    return false;
+  }
   log_line("Kazanami: log started");
+  return true;
 }
 
 void log_line(const std::string& line) {
@@ -138,6 +169,8 @@ void close_log_file() {
   if (g_log_file != nullptr) std::fclose(g_log_file);
   g_log_file = nullptr;
 }
+
+void set_file_locator(FileLocator locate) { g_locate = locate; }
 
 void reset() {
   if (g_state != nullptr) {
@@ -200,7 +233,8 @@ int random_upto(int n) {
 
 int file_open(const char* path) {
   if (path == nullptr) return 0;
-  std::FILE* f = std::fopen(path, "rb");
+  const std::string located = shared::g_locate != nullptr ? shared::g_locate(path) : path;
+  std::FILE* f = std::fopen(located.c_str(), "rb");
   if (f == nullptr) return 0;
   for (size_t i = 0; i < shared::g_files.size(); ++i) {
     if (shared::g_files[i] == nullptr) {

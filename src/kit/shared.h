@@ -66,11 +66,22 @@ State& state();
 // of mapped afresh each time; called by kit init.
 void tune_allocator();
 
-// Truncates "Log.txt" in the working directory and writes its first line.
-void open_log_file();
+// Starts the kit's log afresh as "Log.txt" in `folder` (empty: the working
+// directory) and writes its first line. The log is written to a new file
+// that is then renamed over "Log.txt", so whatever was at that path before
+// (a link to a file elsewhere, a file with other names too) is replaced,
+// never written through, and nothing outside `folder` is touched. False,
+// with no log open, when the folder cannot take a new file.
+bool open_log_file(const std::string& folder = "");
 // Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
 void log_line(const std::string& line);
 void close_log_file();
+
+// Where file_open finds a file the game names by a relative path. Without a
+// locator (the headless kit, the tests) the path is used as it is; the
+// desktop kit sends the button file to the player's own first.
+using FileLocator = std::string (*)(const char* path);
+void set_file_locator(FileLocator locate);
 
 // Releases every image and open file (kit shutdown and tests).
 void reset();

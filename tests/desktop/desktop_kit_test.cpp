@@ -28,6 +28,8 @@ class DesktopKit : public ::testing::Test {
   void SetUp() override {
     old_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
+    // A data folder, so the kit stays here and keeps its log here.
+    for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directory(data);
     set_window_mode(1);
     set_window_title("Kazanami");
     set_window_icon(101);

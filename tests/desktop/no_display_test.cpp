@@ -8,38 +8,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "kit/kit.h"
+#include "support/env_var.h"
 #include "support/replay_run.h"
 
 namespace kit {
 namespace {
 
-// Sets or clears an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using kz::test::EnvVar;
 
 TEST(DesktopWithoutDisplay, RunsOnlyWhereItCanBeSeenOrWhereAskedNotTo) {
   struct Case {
@@ -53,6 +31,7 @@ TEST(DesktopWithoutDisplay, RunsOnlyWhereItCanBeSeenOrWhereAskedNotTo) {
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     std::filesystem::create_directory("runtime");
+    for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directory(data);
     const std::string runtime = dir.path() + "/runtime";
     EnvVar display("DISPLAY", nullptr);
     EnvVar wayland("WAYLAND_DISPLAY", nullptr);

@@ -4,32 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/paths.h"
+#include "support/env_var.h"
 #include "support/replay_run.h"
 
 namespace kit {
 namespace {
 
-// Sets or unsets an environment variable for one test and puts it back.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kz::test::EnvVar;
 
 TEST(UserDirs, FollowTheXdgRules) {
   struct Case {
@@ -90,6 +75,43 @@ TEST(UserDirs, TheUsersButtonFileComesFirstWhenItCanBeRead) {
   const EnvVar no_config("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(paths::user_button_file(), "");
   EXPECT_EQ(paths::button_file_to_read(), "configsave.dat");
+}
+
+
+TEST(DataDir, LooksInTheWorkingDirectoryThenBesideThePrograms) {
+  EXPECT_EQ(paths::data_dir_candidates("/home/p", "/opt/kz/games"),
+            (std::vector<std::string>{"/home/p", "/opt/kz/share/games/kazanami", "/opt/kz/games/data"}));
+  EXPECT_EQ(paths::data_dir_candidates("/tmp", "/usr/games"),
+            (std::vector<std::string>{"/tmp", "/usr/share/games/kazanami", "/usr/games/data"}));
+  EXPECT_EQ(paths::data_dir_candidates(".", ""), (std::vector<std::string>{"."}))
+      << "without the program's folder, only the working directory";
+  EXPECT_EQ(paths::program_dir(), std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+TEST(DataDir, TheFirstFolderWithAllThreeOfTheGamesFoldersWins) {
+  kz::test::TempDir dir;
+  const auto make = [&](const std::string& rel) {
+    std::filesystem::create_directories(std::filesystem::path(dir.path()) / rel);
+    return dir.path() + "/" + rel.substr(0, rel.find('/'));
+  };
+  const std::string partial = make("partial/gazo");
+  make("partial/csv");  // no oto/: not the game's data
+  const std::string file_not_folder = dir.path() + "/file";
+  kz::test::write_file(file_not_folder + "/gazo", "");
+  kz::test::write_file(file_not_folder + "/oto", "");
+  kz::test::write_file(file_not_folder + "/csv", "");
+  const std::string full = make("full/gazo");
+  make("full/oto");
+  make("full/csv");
+  const std::string second = make("second/gazo");
+  make("second/oto");
+  make("second/csv");
+
+  EXPECT_FALSE(paths::holds_game_data(partial));
+  EXPECT_FALSE(paths::holds_game_data(file_not_folder)) << "files named like the folders";
+  EXPECT_TRUE(paths::holds_game_data(full));
+  EXPECT_EQ(paths::find_data_dir({dir.path() + "/absent", partial, file_not_folder, full, second}), full);
+  EXPECT_EQ(paths::find_data_dir({partial, dir.path() + "/absent"}), "");
 }
 
 }  // namespace

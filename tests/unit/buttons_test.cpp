@@ -1,9 +1,5 @@
 // Button sampling, the merge of keys into joypad bits, CheckPad, and the
 // button file.
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "input/buttons.h"
@@ -87,24 +83,18 @@ TEST_F(ButtonsTest, OutOfRangeSlotsNeverIndexOutsideTheCounters) {
   EXPECT_EQ(g_pad_counters[7], 1);
 }
 
-// Runs load_config in a temporary folder holding `bytes` as configsave.dat
-// (or no file for an empty optional).
+// Runs load_config with `bytes` as the button file the kit serves (or none
+// for a null pointer), and checks that it read the file through the kit and
+// closed it again.
 void load_config_from(const std::string* bytes) {
-  const auto old = std::filesystem::current_path();
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("kazanami-config-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  std::remove("configsave.dat");
-  if (bytes != nullptr) {
-    std::FILE* f = std::fopen("configsave.dat", "wb");
-    std::fwrite(bytes->data(), 1, bytes->size(), f);
-    std::fclose(f);
-  }
+  kit::fake::Fake& fake = kit::fake::get();
+  fake.files.erase("configsave.dat");
+  if (bytes != nullptr) fake.files["configsave.dat"] = *bytes;
+  fake.calls.clear();
   load_config();
-  std::remove("configsave.dat");
-  std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
+  ASSERT_EQ(fake.count("file_open"), 1u);
+  EXPECT_EQ(fake.of("file_open")[0].text, "configsave.dat");
+  EXPECT_EQ(fake.count("file_close"), bytes != nullptr ? 1u : 0u);
 }
 
 std::string le32(int v) {

@@ -105,8 +105,11 @@ TEST_F(RunStateTest, GameMainRunsUntilEscapeWithoutPresentingThatFrame) {
   EXPECT_EQ(game_main(), 0);
   EXPECT_EQ(kit().count("flip_screen"), 0u);
   EXPECT_EQ(kit().count("end"), 1u);
-  // The first frame started the title scene.
-  EXPECT_EQ(kit().count("file_open"), 1u);
+  // Start-up read the button file, and the first frame started the title
+  // scene, reading its stage file.
+  std::vector<std::string> opened;
+  for (const auto& call : kit().of("file_open")) opened.push_back(call.text);
+  EXPECT_EQ(opened, (std::vector<std::string>{"configsave.dat", "./csv/title.csv"}));
 }
 
 TEST_F(RunStateTest, GameMainEndsWithMinusOneWhenTheKitCannotStart) {

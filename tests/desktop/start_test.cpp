@@ -1,0 +1,150 @@
+// What the desktop kit does at start-up about the files around the game: it
+// finds the data folder, keeps its log where it may write, reads the
+// player's own button file first, and says in one line each when there is
+// no data or no sound. On SDL's dummy video driver; no display is needed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/paths.h"
+#include "support/env_var.h"
+#include "support/replay_run.h"
+
+namespace kit {
+namespace {
+
+namespace fs = std::filesystem;
+using kz::test::EnvVar;
+using kz::test::write_file;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Everything file_open gives for `path`, or "(none)".
+std::string kit_file(const char* path) {
+  const int f = file_open(path);
+  if (f == 0) return "(none)";
+  std::string out;
+  for (int c; (c = file_getc(f)) >= 0;) out += static_cast<char>(c);
+  file_close(f);
+  return out;
+}
+
+// Starts the kit in a folder of its own (`work_`, with the game's folders
+// when `with_data`), with the player's folders under `home_`; stderr of the
+// start is kept in `err_`.
+class DesktopStart : public ::testing::Test {
+ protected:
+  void start(bool with_data) {
+    fs::create_directories(work_);
+    if (with_data) {
+      for (const char* data : {"gazo", "oto", "csv"}) fs::create_directories(work_ + "/" + data);
+    }
+    old_ = fs::current_path();
+    fs::current_path(work_);
+    testing::internal::CaptureStderr();
+    started_ = init() == 0;
+    err_ = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started_) << err_;
+  }
+  void TearDown() override {
+    if (started_) end();
+    if (!old_.empty()) fs::current_path(old_);
+  }
+
+  kz::test::TempDir dir_;
+  const std::string work_ = dir_ / "work";
+  const std::string config_ = dir_ / "config";
+  const std::string state_ = dir_ / "state";
+  EnvVar video_{"SDL_VIDEODRIVER", "dummy"};
+  EnvVar audio_{"SDL_AUDIODRIVER", "dummy"};
+  EnvVar config_home_{"XDG_CONFIG_HOME", config_.c_str()};
+  EnvVar state_home_{"XDG_STATE_HOME", state_.c_str()};
+  fs::path old_;
+  bool started_ = false;
+  std::string err_;
+};
+
+TEST_F(DesktopStart, ThePlayersButtonFileComesBeforeTheDataFolders) {
+  write_file(work_ + "/configsave.dat", "the data folder's");
+  write_file(work_ + "/csv/title.csv", "stage");
+  write_file(config_ + "/kazanami/configsave.dat", "the player's own");
+  write_file(work_ + "/kazanami/configsave.dat", "not a place the kit looks");
+  start(true);
+  EXPECT_EQ(kit_file("configsave.dat"), "the player's own");
+  EXPECT_EQ(kit_file("./csv/title.csv"), "stage") << "every other file as named";
+  fs::remove(config_ + "/kazanami/configsave.dat");
+  EXPECT_EQ(kit_file("configsave.dat"), "the data folder's");
+  fs::remove(work_ + "/configsave.dat");
+  EXPECT_EQ(kit_file("configsave.dat"), "(none)");
+}
+
+TEST_F(DesktopStart, InTheDataFolderTheLogStaysThere) {
+  start(true);
+  EXPECT_EQ(fs::current_path(), fs::path(work_));
+  EXPECT_EQ(err_, "");
+  EXPECT_NE(read_all(work_ + "/Log.txt").find("log started"), std::string::npos);
+  EXPECT_FALSE(fs::exists(state_ + "/kazanami/Log.txt"));
+}
+
+TEST_F(DesktopStart, ADataFolderThatCannotTakeTheLogSendsItToTheStateFolder) {
+  // A folder named Log.txt stands in for a read-only data folder: root may
+  // write anywhere, but not a file over a folder.
+  fs::create_directories(work_ + "/Log.txt");
+  start(true);
+  EXPECT_EQ(fs::current_path(), fs::path(work_));
+  EXPECT_TRUE(fs::is_directory(work_ + "/Log.txt"));
+  EXPECT_NE(read_all(state_ + "/kazanami/Log.txt").find("log started"), std::string::npos);
+  EXPECT_EQ(fs::status(state_ + "/kazanami").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(DesktopStart, WhereNoDataIsItSaysWhereItLookedInOneLineAndLeavesTheFolderAlone) {
+  start(false);
+  const std::vector<std::string> lines = lines_of(err_);
+  ASSERT_EQ(lines.size(), 1u) << err_;
+  EXPECT_EQ(lines[0].rfind("kazanami: the game's data (gazo/, oto/, csv/) is not in " + work_ + ", ", 0), 0u)
+      << lines[0];
+  const std::vector<std::string> looked = paths::data_dir_candidates(work_, paths::program_dir());
+  for (const std::string& dir : looked) EXPECT_NE(lines[0].find(dir), std::string::npos) << dir;
+  EXPECT_EQ(fs::current_path(), fs::path(work_)) << "the game goes on where it was started";
+  EXPECT_TRUE(fs::is_empty(work_)) << "no log in a folder that is not the game's";
+  EXPECT_NE(read_all(state_ + "/kazanami/Log.txt").find("log started"), std::string::npos);
+  EXPECT_EQ(kit_file("./csv/title.csv"), "(none)");
+}
+
+TEST_F(DesktopStart, NoSoundCardIsOneLineOnTheTerminal) {
+  // ALSA on a card no machine has: the library's own error reports would
+  // fill the terminal.
+  EnvVar alsa("SDL_AUDIODRIVER", "alsa");
+  EnvVar device("AUDIODEV", "hw:99,0");
+  start(true);
+  const std::vector<std::string> lines = lines_of(err_);
+  ASSERT_EQ(lines.size(), 1u) << err_;
+  EXPECT_EQ(lines[0].rfind("kazanami: no sound", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("runs silent"), std::string::npos) << lines[0];
+  EXPECT_NE(read_all(work_ + "/Log.txt").find("running silent"), std::string::npos);
+  // Silent, but the game plays on.
+  kz::test::write_wav("s.wav", 44100, 1, 4410);
+  const int sound = load_sound("s.wav", 3, -1);
+  EXPECT_GT(sound, 0);
+  EXPECT_EQ(play_sound(sound, kPlayBack, 1), 0);
+}
+
+}  // namespace
+}  // namespace kit

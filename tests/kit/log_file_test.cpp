@@ -1,0 +1,120 @@
+// The kit's log file "Log.txt": started afresh in its own folder, never
+// written through a link or into a file that has other names, and never a
+// reason to fail.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/shared.h"
+#include "support/replay_run.h"
+
+namespace kit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The names in a folder, to prove nothing else was left there.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class LogFile : public ::testing::Test {
+ protected:
+  void TearDown() override { shared::close_log_file(); }
+
+  // A folder for the log and, apart from it, a file the log must never touch.
+  kz::test::TempDir dir_;
+  const std::string logs_ = dir_ / "logs";
+  const std::string elsewhere_ = dir_ / "precious.txt";
+};
+
+TEST_F(LogFile, ReplacesWhateverIsAtItsNameAndLeavesEverythingElseAlone) {
+  struct Case {
+    const char* what;
+    void (*place)(const std::string& log, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"nothing yet", [](const std::string&, const std::string&) {}},
+      {"an old log", [](const std::string& log, const std::string&) { kz::test::write_file(log, "old run\n"); }},
+      {"a link to a file elsewhere",
+       [](const std::string& log, const std::string& elsewhere) { fs::create_symlink(elsewhere, log); }},
+      {"a link to where no file is",
+       [](const std::string& log, const std::string& elsewhere) { fs::create_symlink(elsewhere + ".new", log); }},
+      {"a second name of a file elsewhere",
+       [](const std::string& log, const std::string& elsewhere) { fs::create_hard_link(elsewhere, log); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(logs_);
+    fs::create_directories(logs_);
+    kz::test::write_file(elsewhere_, "keep me\n");
+    fs::remove(elsewhere_ + ".new");
+    const std::string log = logs_ + "/Log.txt";
+    c.place(log, elsewhere_);
+
+    ASSERT_TRUE(shared::open_log_file(logs_));
+    shared::log_line("a line");
+    shared::close_log_file();
+
+    EXPECT_EQ(read_all(elsewhere_), "keep me\n");
+    EXPECT_FALSE(fs::exists(elsewhere_ + ".new")) << "a dangling link must not create its target";
+    EXPECT_FALSE(fs::is_symlink(log));
+    EXPECT_EQ(fs::hard_link_count(log), 1u);
+    EXPECT_EQ(read_all(log), "Kazanami: log started\na line\n");
+    EXPECT_EQ(names_in(logs_), std::vector<std::string>{"Log.txt"}) << "no stray file beside it";
+  }
+}
+
+TEST_F(LogFile, TheWorkingDirectoryByDefault) {
+  const fs::path old = fs::current_path();
+  fs::create_directories(logs_);
+  fs::current_path(logs_);
+  fs::create_symlink(elsewhere_, "Log.txt");
+  kz::test::write_file(elsewhere_, "keep me\n");
+  const bool opened = shared::open_log_file();
+  shared::log_line("here");
+  shared::close_log_file();
+  fs::current_path(old);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(read_all(logs_ + "/Log.txt"), "Kazanami: log started\nhere\n");
+  EXPECT_EQ(read_all(elsewhere_), "keep me\n");
+}
+
+TEST_F(LogFile, AFolderThatCannotTakeItMeansNoLogAndNoFailure) {
+  kz::test::write_file(dir_ / "a-file", "x");
+  fs::create_directories(logs_ + "/Log.txt");  // a folder where the log would go
+  const std::string unwritable[] = {dir_ / "absent", dir_ / "a-file", "/proc", logs_};
+  for (const std::string& folder : unwritable) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(shared::open_log_file(folder));
+    shared::log_line("goes nowhere");  // and harms nothing
+    shared::close_log_file();
+  }
+  EXPECT_EQ(names_in(logs_), std::vector<std::string>{"Log.txt"}) << "nothing left behind";
+  EXPECT_TRUE(fs::is_directory(logs_ + "/Log.txt"));
+  if (geteuid() != 0) {
+    // Permissions bind everyone but root.
+    fs::remove(logs_ + "/Log.txt");
+    fs::permissions(logs_, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(shared::open_log_file(logs_));
+  }
+}
+
+}  // namespace
+}  // namespace kit
