@@ -6,7 +6,7 @@
 Exits 1 and names every problem when a file differs from what the generator makes now, or
 breaks a rule the game depends on: sheet sizes, indexed PNGs, the palette, the frames the game
 shows, WAV format and length, clicks, clipping, the music's loop point, the thunder's onset,
-and the stage files' grid and objects."""
+the stage files' grid and objects, and the launcher icons' sizes."""
 
 import argparse
 import io
@@ -303,6 +303,32 @@ def check_icon(root, problems):
         problems.append("src/kit/icon_rgba.inc: %d bytes, must be %d" % (len(values), 32 * 32 * 4))
 
 
+def check_launcher_icons(root, problems):
+    """Each launcher icon: a PNG of its size, transparent outside the disc, and the 32 x 32 one
+    the very picture the window shows."""
+    from kzart import icon
+    for size in icon.SIZES:
+        rel = icon.png_path(size)
+        path = os.path.join(root, rel)
+        if not os.path.exists(path):
+            problems.append("%s: missing" % rel)
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        hdr = png_header(data)
+        if hdr is None:
+            problems.append("%s: not a PNG file" % rel)
+            continue
+        if hdr[:2] != (size, size):
+            problems.append("%s: %d x %d pixels, must be %d x %d" % (rel, hdr[0], hdr[1], size, size))
+            continue
+        img = np.array(Image.open(io.BytesIO(data)).convert("RGBA"))
+        if img[0, 0, 3] != 0 or img[-1, -1, 3] != 0 or img[size // 2, size // 2, 3] != 255:
+            problems.append("%s: must be a round picture on a transparent square" % rel)
+        if size == 32 and not np.array_equal(img, icon.image(32)):
+            problems.append("%s: differs from the window icon" % rel)
+
+
 def check_regenerated(root, problems):
     from kzart.build import build_all
     fresh = build_all()
@@ -324,6 +350,7 @@ def run(root, regen=True):
     for name in cat.SOUNDS:
         check_sound(root, name, problems)
     check_icon(root, problems)
+    check_launcher_icons(root, problems)
     if regen:
         check_regenerated(root, problems)
     return problems
@@ -331,7 +358,7 @@ def run(root, regen=True):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--root", default=REPO, help="repository to check (holds data/ and src/kit/)")
+    ap.add_argument("--root", default=REPO, help="repository to check (holds data/, src/kit/ and packaging/icons/)")
     ap.add_argument("--no-regen", action="store_true", help="skip comparing with a fresh generation")
     args = ap.parse_args()
     problems = run(args.root, regen=not args.no_regen)

@@ -87,6 +87,12 @@ CASES = [
      lambda p: _text(p, lambda d: d.replace(b"-1,", b"", 1)), "cells"),
     ("hand-edited stage file", "data/csv/result.csv",
      lambda p: _text(p, lambda d: d.replace(b"-1", b"-2", 1)), "differs"),
+    ("launcher icon of the wrong size", "packaging/icons/48x48/kazanami.png",
+     lambda p: _png(p, lambda a: a[:-1, :-1].copy()), "47 x 47"),
+    ("launcher icon on an opaque square", "packaging/icons/256x256/kazanami.png",
+     lambda p: _png(p, lambda a: (a.__setitem__((0, 0), (0, 0, 0, 255)), a)[1]), "transparent"),
+    ("launcher icon unlike the window's", "packaging/icons/32x32/kazanami.png",
+     lambda p: _png(p, lambda a: a[:, ::-1].copy()), "window icon"),
 ]
 
 
@@ -97,6 +103,7 @@ class CheckCatchesFaults(unittest.TestCase):
         shutil.copytree(os.path.join(REPO, "data"), os.path.join(cls.tmp, "data"))
         os.makedirs(os.path.join(cls.tmp, "src/kit"))
         shutil.copy(os.path.join(REPO, "src/kit/icon_rgba.inc"), os.path.join(cls.tmp, "src/kit"))
+        shutil.copytree(os.path.join(REPO, "packaging/icons"), os.path.join(cls.tmp, "packaging/icons"))
         cls.pristine = os.path.join(cls.tmp, "pristine")
         shutil.copytree(os.path.join(cls.tmp, "data"), cls.pristine)
 

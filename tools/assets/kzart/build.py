@@ -25,12 +25,15 @@ def build_all():
     for name, data in stages.build().items():
         out["data/csv/%s.csv" % name] = data
     out[ICON_PATH] = icon.include_text()
+    out.update(icon.pngs())
     return out
 
 
 def out_path(rel, out_dir):
     """Where a file goes when the generator writes into another folder: the data tree's
-    files keep their place below data/, the icon include goes to the folder itself."""
-    if rel.startswith("data/"):
-        return rel[len("data/"):]
+    files keep their place below data/, the launcher icons theirs below packaging/, the icon
+    include goes to the folder itself."""
+    for tree in ("data/", "packaging/"):
+        if rel.startswith(tree):
+            return rel[len(tree):]
     return rel.rsplit("/", 1)[-1]

@@ -1,17 +1,34 @@
-"""The window icon: two crossed blades on a dusk-red disc, 32 x 32."""
+"""The game's icon: two crossed blades on a dusk-red disc. The window icon is the 32 x 32 one;
+the desktop's launchers get the same picture drawn afresh at each size they use."""
 
 import math
+
+import cairo
 
 from . import raster as R
 from .shapes import circle, poly
 
 DECL = "static const unsigned char kIconRgba[32 * 32 * 4]"
+SIZES = (16, 32, 48, 64, 128, 256)
 
 
-def image():
-    L = R.Layers(32, 32)
+def png_path(size):
+    return "packaging/icons/%dx%d/kazanami.png" % (size, size)
+
+
+def image(size=32):
+    """The icon at size x size pixels. The drawing is laid out on a 32-pixel grid and scaled, so
+    that the outline and the shading grow with the picture and the ring always touches the
+    edge; at 32 the matrix is the identity and this is the window icon as it always was."""
+    k = max(1, round(size / 32))                 # outline and shading width in pixels
+    g = (size - 2 * k) / 30.0
+    m = cairo.Matrix()
+    m.translate(size / 2, size / 2)
+    m.scale(g, g)
+    m.translate(-16, -16)
+    L = R.Layers(size, size, matrix=m)
     L.add("gold", lambda c: circle(c, (16, 16), 15), shade=False)
-    L.add("crimson", lambda c: circle(c, (16, 16), 13))
+    L.add("crimson", lambda c: circle(c, (16, 16), 13), hi=k, lo=2 * k)
 
     def blade(c, a):
         u = (math.cos(a), math.sin(a))
@@ -26,7 +43,12 @@ def image():
         L.add("ink", lambda c, hilt=hilt: circle(c, hilt, 2.6), flat="ink")
         gd = (16 - math.cos(a) * 8, 16 - math.sin(a) * 8)
         L.add("gold", lambda c, gd=gd: circle(c, gd, 2.0), flat="gold")
-    return L.render(outline="ink")
+    return L.render(outline="ink", outline_width=k)
+
+
+def pngs():
+    """{path: PNG bytes} of the launcher icons."""
+    return {png_path(size): R.png_bytes(image(size)) for size in SIZES}
 
 
 def include_text():
