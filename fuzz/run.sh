@@ -18,6 +18,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
 fi
 targets=(stage config sheet wav script)
 build=build-fuzz
+tools/setup.sh fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_FUZZ=ON \
   -DKZ_TESTS=OFF -DKZ_BENCH=OFF > /dev/null

@@ -1,32 +1,80 @@
 #!/usr/bin/env bash
-# Installs what building, playing and testing Kazanami need on Debian 12.
-# Only missing packages are installed, so a second run costs nothing.
-# Usage: tools/setup.sh [play|test]
+# Installs the Debian 12 packages that Kazanami's scripts need, for one or
+# more purposes. Only missing packages are installed, so a second run costs
+# nothing and prints nothing.
+#
+# Usage: tools/setup.sh PURPOSE...
+#   play     build and play the game (./play.sh)
+#   test     build and run every test (./test.sh)
+#   package  build the Debian package and check it (./package.sh)
+#   fuzz     build and run the fuzz targets (fuzz/run.sh)
 set -euo pipefail
 
-build=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev)
-play=()
-test=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-cairo
-      python3-numpy fonts-dejavu-core fonts-noto-cjk clang libclang-rt-dev
-      xvfb xdotool xauth valgrind libxtst-dev python3-xlib)
+# ---- What each purpose needs ----------------------------------------------------
+# One list per purpose: a package goes into the list of the purpose that
+# needs it. Every purpose that compiles the game also gets `compile`.
 
-case "${1:-test}" in
-  play) wanted=("${build[@]}" "${play[@]}") ;;
-  test) wanted=("${build[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 [play|test]" >&2; exit 2 ;;
-esac
+compile=(g++ make cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev)
+
+# Playing needs nothing beyond compiling: keep this list short.
+play=()
+
+test=(
+  # unit, kit and replay tests; benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # the asset generator and its check (the pictures' fonts are DejaVu's)
+  python3 python3-pil python3-cairo python3-numpy fonts-dejavu-core fonts-dejavu-extra
+  # the real window under a virtual display, driven by key presses
+  xvfb xauth xdotool python3-xlib libxtst-dev
+  # the installed game's desktop entry, AppStream data and manual page
+  desktop-file-utils appstream man-db
+  # leak checks by hand (README)
+  valgrind
+)
+
+package=(dpkg-dev lintian)
+
+fuzz=(clang libclang-rt-dev)
+
+# ---- Which lists a purpose installs ---------------------------------------------
+
+wanted=()
+[ $# -gt 0 ] || set -- test
+for purpose in "$@"; do
+  case "$purpose" in
+    play) wanted+=("${compile[@]}" "${play[@]}") ;;
+    test) wanted+=("${compile[@]}" "${test[@]}") ;;
+    package) wanted+=("${compile[@]}" "${package[@]}") ;;
+    fuzz) wanted+=("${compile[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: $0 play|test|package|fuzz..." >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+    [[ " ${missing[*]} " == *" $p "* ]] || missing+=("$p")
   fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+as_root=(env DEBIAN_FRONTEND=noninteractive)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: run as root, or install sudo, to install: ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo "${as_root[@]}")
+fi
+echo "installing packages: ${missing[*]}"
+# apt's own output goes to a file and is shown only when something fails; it
+# waits for another installation that holds the package lock.
+log=$(mktemp /tmp/kazanami-setup.XXXXXX)
+trap 'rm -f "$log"' EXIT
+apt=(apt-get -q -o DPkg::Lock::Timeout=600)
+if ! { "${as_root[@]}" "${apt[@]}" update &&
+       "${as_root[@]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "setup: installing packages failed (apt's output above)" >&2
+  exit 1
+fi
