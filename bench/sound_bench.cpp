@@ -17,6 +17,7 @@
 // Prints figures; asserts nothing.
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -149,7 +150,10 @@ int main(int argc, char** argv) {
   const int cues = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
   char dir_template[] = "/tmp/kazanami-sound-XXXXXX";
   const char* dir = mkdtemp(dir_template);
-  if (dir == nullptr || chdir(dir) != 0) return 1;  // the kit writes Log.txt here
+  if (dir == nullptr || chdir(dir) != 0) return 1;
+  // A data folder of its own, so the kit stays here and writes Log.txt here.
+  const char* folders[] = {"gazo", "oto", "csv"};
+  for (const char* f : folders) mkdir(f, 0700);
   const std::string cue = std::string(dir) + "/cue.wav";
   if (!write_cue(cue)) return 1;
   // The window is not needed; without a display, use SDL's dummy video.
@@ -162,6 +166,7 @@ int main(int argc, char** argv) {
   measure("SDL's dummy audio driver", cue, cues);
   std::remove(cue.c_str());
   std::remove((std::string(dir) + "/Log.txt").c_str());
+  for (const char* f : folders) rmdir(f);
   rmdir(dir);
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,14 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kz::test::EnvVar;
+using kz::test::read_file;
 using kz::test::write_file;
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -99,7 +92,7 @@ TEST_F(DesktopStart, InTheDataFolderTheLogStaysThere) {
   start(true);
   EXPECT_EQ(fs::current_path(), fs::path(work_));
   EXPECT_EQ(err_, "");
-  EXPECT_NE(read_all(work_ + "/Log.txt").find("log started"), std::string::npos);
+  EXPECT_NE(read_file(work_ + "/Log.txt").find("log started"), std::string::npos);
   EXPECT_FALSE(fs::exists(state_ + "/kazanami/Log.txt"));
 }
 
@@ -110,7 +103,7 @@ TEST_F(DesktopStart, ADataFolderThatCannotTakeTheLogSendsItToTheStateFolder) {
   start(true);
   EXPECT_EQ(fs::current_path(), fs::path(work_));
   EXPECT_TRUE(fs::is_directory(work_ + "/Log.txt"));
-  EXPECT_NE(read_all(state_ + "/kazanami/Log.txt").find("log started"), std::string::npos);
+  EXPECT_NE(read_file(state_ + "/kazanami/Log.txt").find("log started"), std::string::npos);
   EXPECT_EQ(fs::status(state_ + "/kazanami").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
@@ -124,7 +117,7 @@ TEST_F(DesktopStart, WhereNoDataIsItSaysWhereItLookedInOneLineAndLeavesTheFolder
   for (const std::string& dir : looked) EXPECT_NE(lines[0].find(dir), std::string::npos) << dir;
   EXPECT_EQ(fs::current_path(), fs::path(work_)) << "the game goes on where it was started";
   EXPECT_TRUE(fs::is_empty(work_)) << "no log in a folder that is not the game's";
-  EXPECT_NE(read_all(state_ + "/kazanami/Log.txt").find("log started"), std::string::npos);
+  EXPECT_NE(read_file(state_ + "/kazanami/Log.txt").find("log started"), std::string::npos);
   EXPECT_EQ(kit_file("./csv/title.csv"), "(none)");
 }
 
@@ -138,7 +131,7 @@ TEST_F(DesktopStart, NoSoundCardIsOneLineOnTheTerminal) {
   ASSERT_EQ(lines.size(), 1u) << err_;
   EXPECT_EQ(lines[0].rfind("kazanami: no sound", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("runs silent"), std::string::npos) << lines[0];
-  EXPECT_NE(read_all(work_ + "/Log.txt").find("running silent"), std::string::npos);
+  EXPECT_NE(read_file(work_ + "/Log.txt").find("running silent"), std::string::npos);
   // Silent, but the game plays on.
   kz::test::write_wav("s.wav", 44100, 1, 4410);
   const int sound = load_sound("s.wav", 3, -1);

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // A copy of the real data folder.
 void copy_data(const std::string& to) {
   fs::copy(std::string(KZ_SOURCE_DIR) + "/data", to, fs::copy_options::recursive);
@@ -59,7 +52,7 @@ const char* name_of(Damage d) {
 }
 
 void damage(const std::string& path, Damage d) {
-  const std::string bytes = read_all(path);
+  const std::string bytes = read_file(path);
   switch (d) {
     case Damage::kMissing:
       fs::remove(path);
@@ -102,7 +95,7 @@ TEST_P(DamagedFile, TheGamePlaysOnWithoutIt) {
     EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
     EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
     if (picture) {
-      EXPECT_NE(read_all(dir / "Log.txt").find("画像ファイル ./" + file + " のロードに失敗しました"),
+      EXPECT_NE(read_file(dir / "Log.txt").find("画像ファイル ./" + file + " のロードに失敗しました"),
                 std::string::npos)
           << what;
     } else if (d != Damage::kTruncated) {  // a cut-short WAV may still hold a playable start

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +16,7 @@ namespace kit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using kz::test::read_file;
 
 // The names in a folder, to prove nothing else was left there.
 std::vector<std::string> names_in(const std::string& dir) {
@@ -72,11 +64,11 @@ TEST_F(LogFile, ReplacesWhateverIsAtItsNameAndLeavesEverythingElseAlone) {
     shared::log_line("a line");
     shared::close_log_file();
 
-    EXPECT_EQ(read_all(elsewhere_), "keep me\n");
+    EXPECT_EQ(read_file(elsewhere_), "keep me\n");
     EXPECT_FALSE(fs::exists(elsewhere_ + ".new")) << "a dangling link must not create its target";
     EXPECT_FALSE(fs::is_symlink(log));
     EXPECT_EQ(fs::hard_link_count(log), 1u);
-    EXPECT_EQ(read_all(log), "Kazanami: log started\na line\n");
+    EXPECT_EQ(read_file(log), "Kazanami: log started\na line\n");
     EXPECT_EQ(names_in(logs_), std::vector<std::string>{"Log.txt"}) << "no stray file beside it";
   }
 }
@@ -92,8 +84,8 @@ TEST_F(LogFile, TheWorkingDirectoryByDefault) {
   shared::close_log_file();
   fs::current_path(old);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(read_all(logs_ + "/Log.txt"), "Kazanami: log started\nhere\n");
-  EXPECT_EQ(read_all(elsewhere_), "keep me\n");
+  EXPECT_EQ(read_file(logs_ + "/Log.txt"), "Kazanami: log started\nhere\n");
+  EXPECT_EQ(read_file(elsewhere_), "keep me\n");
 }
 
 TEST_F(LogFile, AFolderThatCannotTakeItMeansNoLogAndNoFailure) {

@@ -159,6 +159,13 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba) {
   make_parent(path);
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(

@@ -43,6 +43,8 @@ class TempDir {
 
 // Writes bytes to a file, creating its folders.
 void write_file(const std::string& path, const std::string& bytes);
+// The whole contents of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
 // Writes an RGBA PNG; `rgba` holds w * h * 4 bytes.
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba);
 // Writes a 16-bit PCM WAV of `frames` samples per channel of a quiet tone.

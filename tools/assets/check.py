@@ -181,14 +181,21 @@ def parse_number(cell):
     return int(s[:j]) if j > i else 0
 
 
-def check_stage(root, name, tiles, problems):
-    rel = "data/csv/%s.csv" % name
+def read_or_report(root, rel, problems):
+    """The bytes of the file at rel (below root), or None after reporting it missing."""
     path = os.path.join(root, rel)
     if not os.path.exists(path):
         problems.append("%s: missing" % rel)
-        return
+        return None
     with open(path, "rb") as f:
-        data = f.read()
+        return f.read()
+
+
+def check_stage(root, name, tiles, problems):
+    rel = "data/csv/%s.csv" % name
+    data = read_or_report(root, rel, problems)
+    if data is None:
+        return
     if b"\r" in data:
         problems.append("%s: has a carriage return; the game would read it as part of a cell" % rel)
     if not data.endswith(b"\n"):
@@ -309,12 +316,9 @@ def check_launcher_icons(root, problems):
     from kzart import icon
     for size in icon.SIZES:
         rel = icon.png_path(size)
-        path = os.path.join(root, rel)
-        if not os.path.exists(path):
-            problems.append("%s: missing" % rel)
+        data = read_or_report(root, rel, problems)
+        if data is None:
             continue
-        with open(path, "rb") as f:
-            data = f.read()
         hdr = png_header(data)
         if hdr is None:
             problems.append("%s: not a PNG file" % rel)
