@@ -18,8 +18,9 @@ constexpr char kHelp[] =
     "M for the right one; the arrows, Z and X work the menus; Escape quits.\n"
     "\n"
     "Buttons: configsave.dat in $XDG_CONFIG_HOME/kazanami (~/.config/kazanami).\n"
-    "Log: Log.txt in the data folder when it is writable, otherwise in\n"
-    "$XDG_STATE_HOME/kazanami (~/.local/state/kazanami).\n"
+    "Log: Log.txt in the data folder when it is writable and not the\n"
+    "installed one, otherwise in $XDG_STATE_HOME/kazanami\n"
+    "(~/.local/state/kazanami).\n"
     "More in the manual page kazanami(6).\n";
 
 // 0 when everything printed reached its destination (not a full disk).

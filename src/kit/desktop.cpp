@@ -119,27 +119,36 @@ void open_first_joystick() {
 
 // ---- Data folder, log and button file --------------------------------------
 
+// Where the game found its data.
+enum class DataDir { kMissing, kInstalled, kOther };
+
 // Makes the data folder the working directory, so every relative path the
-// game names works unchanged. False, after one line on stderr naming the
-// folders looked in, when none holds the data; the game then runs where it
-// was started, with its files missing.
-bool enter_data_dir() {
+// game names works unchanged. When none holds the data, says so in one line
+// on stderr naming the folders looked in; the game then runs where it was
+// started, with its files missing.
+DataDir enter_data_dir() {
   char cwd[PATH_MAX];
   const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-  const std::vector<std::string> candidates = paths::data_dir_candidates(here, paths::program_dir());
+  const std::string program = paths::program_dir();
+  const std::vector<std::string> candidates = paths::data_dir_candidates(here, program);
   const std::string found = paths::find_data_dir(candidates);
-  if (!found.empty() && (found == here || chdir(found.c_str()) == 0)) return true;
+  if (!found.empty() && (found == here || chdir(found.c_str()) == 0)) {
+    return !program.empty() && found == paths::installed_data_dir(program) ? DataDir::kInstalled
+                                                                           : DataDir::kOther;
+  }
   std::string looked;
   for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + dir;
   std::fprintf(stderr, "kazanami: the game's data (gazo/, oto/, csv/) is not in %s\n", looked.c_str());
-  return false;
+  return DataDir::kMissing;
 }
 
-// The log goes into the data folder when it is writable, as it always has;
-// an installed, read-only one sends it to the player's state folder. Started
-// where no data is, the working directory is nobody's folder for the log.
-void open_log(bool in_data_dir) {
-  if (in_data_dir && shared::open_log_file()) return;
+// The log goes into the data folder when it is writable, as it always has,
+// else into the player's state folder. An installed data folder belongs to
+// the package manager: even root, who could write there, must leave nothing
+// in it that removing the package would leave behind. Started where no data
+// is, the working directory is nobody's folder for the log.
+void open_log(DataDir data) {
+  if (data == DataDir::kOther && shared::open_log_file()) return;
   const std::string state = paths::user_state_dir();
   if (!state.empty() && paths::make_dirs(state)) shared::open_log_file(state);
 }

@@ -61,13 +61,16 @@ bool holds_game_data(const std::string& dir) {
   return is_dir(base + "/gazo") && is_dir(base + "/oto") && is_dir(base + "/csv");
 }
 
+std::string installed_data_dir(const std::string& program_dir) {
+  return (std::filesystem::path(program_dir) / "../share/games/kazanami").lexically_normal().string();
+}
+
 std::vector<std::string> data_dir_candidates(const std::string& working_dir,
                                              const std::string& program_dir) {
   std::vector<std::string> out{working_dir};
   if (!program_dir.empty()) {
-    const std::filesystem::path exe_dir(program_dir);
-    out.push_back((exe_dir / "../share/games/kazanami").lexically_normal().string());
-    out.push_back((exe_dir / "data").lexically_normal().string());
+    out.push_back(installed_data_dir(program_dir));
+    out.push_back((std::filesystem::path(program_dir) / "data").lexically_normal().string());
   }
   return out;
 }

@@ -34,11 +34,14 @@ std::string program_dir();
 // True when `dir` holds the game's data: the folders gazo/, oto/ and csv/.
 bool holds_game_data(const std::string& dir);
 
+// The installed data folder of a program in `program_dir`:
+// "../share/games/kazanami" from there, normalised, so that any install
+// prefix works.
+std::string installed_data_dir(const std::string& program_dir);
+
 // The folders a game on the desktop looks in for its data, in this order: the
-// working directory `working_dir`; the installed data folder,
-// "../share/games/kazanami" from the program's folder, so that any install
-// prefix works; and "data" beside the program, which a build folder links to
-// the checkout's data/. Normalised; the two beside the program are left out
+// working directory `working_dir`; the installed data folder; and "data"
+// beside the program, which a build folder links to the checkout's data/. Normalised; the two beside the program are left out
 // when `program_dir` is empty.
 std::vector<std::string> data_dir_candidates(const std::string& working_dir,
                                              const std::string& program_dir);

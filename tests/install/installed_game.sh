@@ -9,6 +9,8 @@
 #     buttons (Decide on D instead of Z);
 #   - its log lands in $XDG_STATE_HOME/kazanami, none in the start folder;
 #   - the terminal shows nothing but, without a sound card, one line.
+# Started by the owner of the prefix (root, for a package), it still writes
+# nothing into the installed data folder.
 # Then the build folder's own program, started from the same folder, finds
 # the checkout's data beside it.
 #
@@ -192,6 +194,26 @@ if [ "$lines" -eq 0 ] || { [ "$lines" -eq 1 ] && grep -q "^kazanami: no sound" "
   ok "terminal: $lines line(s)"
 else
   fail "terminal output: $(cat "$T/stderr")"
+fi
+
+# Whoever runs it, even root, the installed data folder is left alone: a file
+# there would outlive the package's removal.
+chmod -R u+w "$P/share/games/kazanami"
+as_user=()
+HOME_DIR="$T/home-of-$(id -un)"
+mkdir -p "$HOME_DIR"
+before=$(find "$P" | sort)
+start_game "$P/games/kazanami"
+if find_window; then
+  end_game
+  after=$(find "$P" | sort)
+  if [ "$rc" = 0 ] && [ "$before" = "$after" ] && [ -f "$HOME_DIR/.local/state/kazanami/Log.txt" ]; then
+    ok "run as $(id -un) with a writable data folder: nothing written under the prefix, log in the state folder"
+  else
+    fail "run as $(id -un): exit $rc; new under the prefix: $(comm -13 <(echo "$before") <(echo "$after"))"
+  fi
+else
+  fail "no window from the installed game run as $(id -un): $(cat "$T/stderr")"
 fi
 
 start_game "$BUILD/kazanami"
