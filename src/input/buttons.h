@@ -38,9 +38,9 @@ extern std::int32_t g_pad_slot[kButtons];
 extern std::int32_t g_key_slot[kButtons];
 
 // Reads "configsave.dat" through the kit (pad bits, then key codes, 8
-// little-endian 32-bit values each). A missing file or one shorter than 64 bytes gives the
-// defaults. Values out of range are kept: such a button reads as never
-// pressed and reports "CheckPad error".
+// little-endian 32-bit values each). A missing file or one shorter than 64
+// bytes gives the defaults. Values out of range are kept: such a button
+// reads as never pressed and reports "CheckPad error".
 void load_config();
 // The configuration from the bytes of a button file (the first 64 count).
 void apply_config(const unsigned char* bytes, size_t size);

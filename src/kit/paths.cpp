@@ -1,7 +1,6 @@
 #include "kit/paths.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -41,8 +41,9 @@ std::string installed_data_dir(const std::string& program_dir);
 
 // The folders a game on the desktop looks in for its data, in this order: the
 // working directory `working_dir`; the installed data folder; and "data"
-// beside the program, which a build folder links to the checkout's data/. Normalised; the two beside the program are left out
-// when `program_dir` is empty.
+// beside the program, which a build folder links to the checkout's data/.
+// Normalised; the two beside the program are left out when `program_dir` is
+// empty.
 std::vector<std::string> data_dir_candidates(const std::string& working_dir,
                                              const std::string& program_dir);
 
