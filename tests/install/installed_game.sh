@@ -57,7 +57,7 @@ P="$T/usr"
 cmake --install "$BUILD" --prefix "$P" >"$T/install.log" 2>&1 || { cat "$T/install.log"; exit 1; }
 
 expected=$(cd "$ROOT/data" && find gazo oto csv -type f | sed 's#^#share/games/kazanami/#'
-  printf '%s\n' games/kazanami share/applications/kazanami.desktop \
+  printf '%s\n' games/kazanami bin/kazanami share/applications/kazanami.desktop \
     share/metainfo/io.github.kazanami.kazanami.metainfo.xml share/man/man6/kazanami.6.gz \
     share/doc/kazanami/copyright
   for s in 16 32 48 64 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/kazanami.png"; done)
@@ -86,6 +86,8 @@ if [ -z "$out" ] && grep -q "Kazanami $VERSION" "$T/man.txt" && grep -q "^FILES"
 else
   fail "man page: ${out:-no version $VERSION or no FILES section}"
 fi
+[ "$(readlink "$P/bin/kazanami")" = ../games/kazanami ] && ok "bin/kazanami links to the game" ||
+  fail "bin/kazanami is not a link to ../games/kazanami"
 [ "$("$P/games/kazanami" --version)" = "kazanami $VERSION" ] && ok "--version" || fail "--version"
 "$P/games/kazanami" --help | grep -q "^Usage: kazanami" && ok "--help" || fail "--help"
 
@@ -203,12 +205,12 @@ as_user=()
 HOME_DIR="$T/home-of-$(id -un)"
 mkdir -p "$HOME_DIR"
 before=$(find "$P" | sort)
-start_game "$P/games/kazanami"
+start_game "$P/bin/kazanami"
 if find_window; then
   end_game
   after=$(find "$P" | sort)
   if [ "$rc" = 0 ] && [ "$before" = "$after" ] && [ -f "$HOME_DIR/.local/state/kazanami/Log.txt" ]; then
-    ok "run as $(id -un) with a writable data folder: nothing written under the prefix, log in the state folder"
+    ok "run as $(id -un) through bin/, with a writable data folder: nothing written under the prefix, log in the state folder"
   else
     fail "run as $(id -un): exit $rc; new under the prefix: $(comm -13 <(echo "$before") <(echo "$after"))"
   fi
