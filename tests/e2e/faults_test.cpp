@@ -140,6 +140,31 @@ TEST_P(DamagedStage, NeverCrashes) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, DamagedStage, ::testing::Values("title", "main", "result", "staff"));
 
+// A result screen whose stage file has one cell too many in its first row
+// gains a referee. After the hardest course is cleared that referee plays a
+// round past the end of the ladder: its computer opponent is the last one
+// again, and the round leads back to the result screen, never into a duel at
+// a seventh stage. Decide then goes on to the staff roll as usual.
+TEST(Faults, AStrayRefereeAfterTheLastStageLeadsBackToTheResultScreen) {
+  TempDir dir;
+  copy_data(dir.path());
+  write_file(dir / "csv/result.csv", "sinpan," + read_all(dir / "csv/result.csv"));
+  std::string script = "scene:title+1 Z tap\n+2 Z tap\n+2 Right tap\n+2 Right tap\n+2 Z tap\n";
+  for (int round = 0; round < 6; ++round) script += "sound:SE_雷+11 Z tap\n";
+  // Past the first result screen's round, into the second one's intro.
+  script += "scene:result+700 Z tap\nscene:staff+10 Z tap\nscene:title+5 Escape down\n";
+  const ReplayResult r = run_replay(dir.path(), {"--random", "57", "--frames", "8000"}, script);
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(scene_names(r), (std::vector<std::string>{"title", "main", "main", "main", "main", "main", "main",
+                                                      "result", "result", "staff", "title"}));
+  for (const Json& e : r.of("scene")) {
+    if (e["name"].string == "result" || e["name"].string == "staff") {
+      EXPECT_EQ(e["duel"]["stage"].integer(), 6) << e["name"].string << " in frame " << e["frame"].integer();
+      EXPECT_EQ(e["duel"]["chara_right"].integer(), 8);
+    }
+  }
+}
+
 TEST(Faults, UnreadableDataFoldersLeaveAnEmptyGameThatEscapeEnds) {
   TempDir dir;
   // Files where the folders should be: nothing inside them can be opened,
