@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,7 +398,9 @@ void end() {
 
 // ---- Sound --------------------------------------------------------------------
 
-int load_sound(const char* path, int buffers, int) {
+namespace {
+
+int add_sound(const char* path, int buffers) {
   Desktop& d = desk();
   shared::Wave wave;
   if (!shared::decode_wav(path, &wave)) return -1;
@@ -405,6 +408,7 @@ int load_sound(const char* path, int buffers, int) {
   s->path = path;
   s->buffers = std::clamp(buffers, 1, kMaxBuffers);
   s->channel.fill(-1);
+  d.sounds.reserve(d.sounds.size() + 1);
   if (d.audio_open) {
     // Resample and convert once, here, so playing costs nothing.
     if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm)) {
@@ -416,6 +420,17 @@ int load_sound(const char* path, int buffers, int) {
   }
   d.sounds.push_back(std::move(s));
   return shared::kSoundBase + static_cast<int>(d.sounds.size()) - 1;
+}
+
+}  // namespace
+
+int load_sound(const char* path, int buffers, int) {
+  try {
+    return add_sound(path, buffers);
+  } catch (const std::bad_alloc&) {
+    shared::log_line(std::string("sound: out of memory for ") + (path ? path : "(null)"));
+    return -1;
+  }
 }
 
 int set_sound_volume(int volume, int sound) {

@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -136,7 +138,12 @@ void end() {
 int load_sound(const char* path, int, int) {
   shared::Wave wave;
   if (!shared::decode_wav(path, &wave)) return -1;
-  hl().sounds.push_back(headless::Sound{path});
+  try {
+    hl().sounds.push_back(headless::Sound{path});
+  } catch (const std::bad_alloc&) {
+    shared::log_line(std::string("sound: out of memory for ") + path);
+    return -1;
+  }
   return shared::kSoundBase + static_cast<int>(hl().sounds.size()) - 1;
 }
 

@@ -4,11 +4,14 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "kit/kit.h"
@@ -178,6 +181,57 @@ TEST_F(DesktopKit, BadSoundsAndHandlesArePlayedAsNothing) {
     EXPECT_EQ(set_sound_volume(100, bad), -1);
   }
   EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+// Only the desktop kit converts sounds, to the device's rate: a sound that
+// declares a rate far below it would grow by the ratio. Such sounds are
+// refused, with a line in the log, in the memory the real music takes. Each
+// load runs in a child process that starts the kit on the dummy drivers, so
+// that the kernel's figure for its peak is the load's, within 2 GB of address
+// space: the 68 Hz sound once took 14 GB.
+TEST(DesktopKitSounds, SoundsThatWouldGrowPastTheBoundAreRefusedBeforeConverting) {
+  TempDir dir;
+  // As long as the title music: 32 seconds at 44.1 kHz.
+  kz::test::write_wav(dir / "music.wav", 44100, 1, 44100 * 32);
+  std::ifstream in(dir / "music.wav", std::ios::binary);
+  const std::string music((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string at_68_hz = music;
+  at_68_hz[25] = 0;  // 44100 read as 68
+  std::string at_4_khz = music;
+  at_4_khz.replace(24, 8, std::string("\xa0\x0f\x00\x00\x40\x1f\x00\x00", 8));  // 4000 Hz, 8000 B/s
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+    const char* logged;  // the line the kit's log gets
+  } cases[] = {
+      {"intact", music, true, ""},
+      {"68 Hz", at_68_hz, false, "sound file case.wav could not be loaded: a sample rate of 68 Hz\n"},
+      // Six minutes at 4 kHz: 64 MB at a 44.1 kHz stereo device.
+      {"4 kHz", at_4_khz, false, "sound: cannot convert case.wav\n"},
+  };
+  long intact_peak_kb = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kz::test::write_file(dir / "case.wav", c.bytes);
+    const kz::test::ChildResult r = kz::test::run_in_child([&dir] {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+      const int sound = load_sound("case.wav", 3, -1);
+      end();
+      return sound == -1 ? 1 : 0;
+    }, {.address_space = 2LL << 30});
+    EXPECT_EQ(r.exit_code, c.loads ? 0 : 1);
+    if (c.loads) {
+      intact_peak_kb = r.peak_rss_kb;
+    } else {
+      EXPECT_LT(r.peak_rss_kb, intact_peak_kb + 8 * 1024) << "intact: " << intact_peak_kb << " KB";
+    }
+    std::ifstream log(dir / "Log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+  }
 }
 
 TEST_F(DesktopKit, FlipPresentsAndClearsReportSuccess) {

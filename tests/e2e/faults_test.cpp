@@ -114,6 +114,57 @@ TEST_P(DamagedFile, TheGamePlaysOnWithoutIt) {
 INSTANTIATE_TEST_SUITE_P(Pictures, DamagedFile, ::testing::ValuesIn(kSheets));
 INSTANTIATE_TEST_SUITE_P(Sounds, DamagedFile, ::testing::ValuesIn(kSounds));
 
+// Files that claim far more than they hold, in place of the game's own: the
+// game loads what it can in the memory the real files take (the peak of the
+// whole run, measured by the kernel, against that of the intact data), and
+// also within an address-space limit of 512 MB, which the real data needs a
+// fraction of.
+TEST(Faults, HostileFilesCostNoMoreMemoryThanTheRealOnes) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string (*make)(const std::string& real);
+    bool loads;
+  } cases[] = {
+      {"a sheet of zero rows claiming 30000 x 30000", "gazo/小物.png",
+       [](const std::string&) { return zero_rows_png(30000, 30000); }, false},
+      {"the title music at 68 Hz", "oto/moruna.wav",
+       [](const std::string& real) {
+         std::string b = real;
+         b[25] = 0;
+         return b;
+       },
+       false},
+      {"a sound declaring 4 GB of samples", "oto/se/SE_雷.wav",
+       [](const std::string& real) {
+         std::string b = real;
+         b.replace(40, 4, "\xf0\xff\xff\xff");
+         return b;
+       },
+       true},
+  };
+  TempDir intact;
+  copy_data(intact.path());
+  const ReplayResult base = run_replay(intact.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
+  ASSERT_EQ(base.exit_code, 0) << base.stderr_text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_data(dir.path());
+    write_file(dir / c.file, c.make(read_all(dir / c.file)));
+    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scene_names(r), kLostGameScenes);
+    EXPECT_LT(r.peak_rss_kb, base.peak_rss_kb + 16 * 1024) << "intact: " << base.peak_rss_kb << " KB";
+    const ReplayResult limited =
+        run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.address_space = 512LL << 20});
+    EXPECT_EQ(limited.exit_code, 0) << limited.stderr_text;
+    EXPECT_EQ(scene_names(limited), kLostGameScenes);
+    const bool logged = read_all(dir / "Log.txt").find(std::string("./") + c.file) != std::string::npos;
+    EXPECT_EQ(logged, !c.loads) << read_all(dir / "Log.txt");
+  }
+}
+
 class DamagedStage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DamagedStage, NeverCrashes) {
