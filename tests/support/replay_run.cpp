@@ -352,8 +352,10 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     if (writer == 0) {
       close(pipe_fds[0]);
       signal(SIGPIPE, SIG_DFL);
+      std::string block;
+      while (block.size() < 64 * 1024) block += in.text;
       for (;;) {
-        if (write(pipe_fds[1], in.text.data(), in.text.size()) < 0) _exit(0);
+        if (write(pipe_fds[1], block.data(), block.size()) < 0) _exit(0);
       }
     }
     close(pipe_fds[1]);
