@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/key_latch.h"
 #include "kit/keymap.h"
 #include "kit/kit.h"
 #include "kit/pacing.h"
@@ -59,7 +60,7 @@ struct Desktop {
   bool focused = true;
   bool minimised = false;
 
-  std::array<bool, 256> latched{};  // keys that went down since the last read
+  KeyLatch keys;  // what each read of the keyboard says
   SDL_Joystick* joystick = nullptr;
 
   bool audio_open = false;
@@ -191,10 +192,11 @@ void handle_event(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           d.focused = false;
-          d.latched.fill(false);
+          d.keys.focus_lost();
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           d.focused = true;
+          d.keys.focus_gained(SDL_GetTicks64());
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
           d.minimised = true;
@@ -208,11 +210,16 @@ void handle_event(const SDL_Event& e) {
       }
       break;
     case SDL_KEYDOWN:
-      if (e.key.repeat == 0) {
-        const int dik = keymap::dik_of(e.key.keysym.scancode);
-        if (dik > 0) d.latched[static_cast<size_t>(dik)] = true;
+    case SDL_KEYUP: {
+      const int dik = keymap::dik_of(e.key.keysym.scancode);
+      if (dik <= 0) break;
+      if (e.type == SDL_KEYDOWN) {
+        d.keys.key_down(dik, e.key.repeat != 0);
+      } else {
+        d.keys.key_up(dik);
       }
       break;
+    }
     case SDL_JOYDEVICEADDED:
       open_first_joystick();
       break;
@@ -264,7 +271,7 @@ int init() {
   d.closed = false;
   d.focused = true;
   d.minimised = false;
-  d.latched.fill(false);
+  d.keys.reset();
   shared::tune_allocator();
   shared::open_log_file();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -474,15 +481,7 @@ int stop_sound(int sound) {
 // ---- Input --------------------------------------------------------------------
 
 int read_keyboard(std::uint8_t keys[256]) {
-  Desktop& d = desk();
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
-  for (int i = 0; i < 256; ++i) {
-    const SDL_Scancode sc = keymap::scancode_of(i);
-    const bool down = sc != SDL_SCANCODE_UNKNOWN && sc < count && state[sc] != 0;
-    keys[i] = (down || d.latched[static_cast<size_t>(i)]) ? 1 : 0;
-  }
-  d.latched.fill(false);
+  desk().keys.read(keys, SDL_GetTicks64());
   return 0;
 }
 

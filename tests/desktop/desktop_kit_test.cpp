@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kit/kit.h"
 #include "support/replay_run.h"
@@ -90,6 +91,87 @@ TEST_F(DesktopKit, RepeatsDoNotLatchAndKeysMapByPosition) {
     for (int i = 0; i < 256; ++i) down += keys[i] != 0;
     EXPECT_EQ(down, 1) << dik;
   }
+}
+
+// The window's focus goes and comes back while Z is held, as SDL tells it:
+// a release of every held key, the focus lost, and after the focus returns
+// the key again (here in the events that come while the game is paused
+// waiting for the focus, or after it). A key held through is the same
+// press; one released and pressed again while unfocused is a new one; one
+// never heard of again is released a second after the focus returned.
+TEST_F(DesktopKit, AKeyHeldThroughAFocusChangeStaysTheSamePress) {
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> away;   // pushed while the game waits for the focus
+    std::vector<SDL_Event> after;  // pushed after the focus is back
+    const char* reads;             // Z in the reads after the pause
+  };
+  const auto key = [](bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = SDL_SCANCODE_Z;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+  };
+  SDL_Event gained{};
+  gained.type = SDL_WINDOWEVENT;
+  gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  const Case cases[] = {
+      {"held through, its repeat comes after the focus", {gained}, {key(true)}, "111"},
+      {"held through, a repeat while away", {key(true, true), gained}, {}, "111"},
+      {"released and pressed again while away", {key(false), key(true), gained}, {}, "011"},
+      {"released while away", {key(false), gained}, {}, "000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint8_t keys[256];
+    push_key(SDL_SCANCODE_Z, true);
+    process_messages();
+    read_keyboard(keys);
+    ASSERT_EQ(keys[44], 1);
+    // SDL's release of every held key, then the focus lost.
+    push_key(SDL_SCANCODE_Z, false);
+    push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+    std::thread returner([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (SDL_Event e : c.away) SDL_PushEvent(&e);
+    });
+    EXPECT_EQ(process_messages(), 0);
+    returner.join();
+    for (SDL_Event e : c.after) SDL_PushEvent(&e);
+    std::string reads;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) process_messages();
+      read_keyboard(keys);
+      reads += keys[44] ? '1' : '0';
+    }
+    EXPECT_EQ(reads, c.reads);
+    push_key(SDL_SCANCODE_Z, false);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(keys[44], 0);
+  }
+}
+
+TEST_F(DesktopKit, AKeyNeverHeardOfAfterTheFocusReturnsIsReleasedASecondLater) {
+  std::uint8_t keys[256];
+  push_key(SDL_SCANCODE_Z, true);
+  process_messages();
+  read_keyboard(keys);
+  push_key(SDL_SCANCODE_Z, false);
+  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+  push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 1) << "still held, as far as the window knows";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0);
+  push_key(SDL_SCANCODE_Z, true);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 1) << "a press after that is a new one";
 }
 
 TEST_F(DesktopKit, ClosingTheWindowEndsAlsoWhilePaused) {
