@@ -20,6 +20,8 @@ import time
 
 from Xlib import X, display
 
+from window_faults_x import pixels
+
 
 def decoy(title):
     d = display.Display()
@@ -34,27 +36,14 @@ def decoy(title):
         d.next_event()
 
 
-def window_pixels(wid):
-    """The window's content as 8-bit RGB bytes, with its size."""
-    d = display.Display()
-    w = d.create_resource_object("window", int(wid))
-    geometry = w.get_geometry()
-    image = w.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
-    data = image.data
-    stride = len(data) // geometry.height
-    rgb = bytearray()
-    for y in range(geometry.height):
-        row = data[y * stride:y * stride + geometry.width * 4]
-        for x in range(geometry.width):
-            rgb += bytes((row[4 * x + 2], row[4 * x + 1], row[4 * x]))
-    return bytes(rgb), geometry.width, geometry.height
-
-
 def shows(wid, path):
     from PIL import Image
-    shown, width, height = window_pixels(wid)
+    at, width, height = pixels(display.Display(), wid)
     image = Image.open(path).convert("RGB")
-    return image.size == (width, height) and image.tobytes() == shown
+    if image.size != (width, height):
+        return False
+    wanted = image.load()
+    return all(at(x, y) == wanted[x, y] for y in range(height) for x in range(width))
 
 
 def which(wid, references):

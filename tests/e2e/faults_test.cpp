@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "support/replay_run.h"
 
@@ -18,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A copy of the real data folder.
 void copy_data(const std::string& to) {
@@ -59,7 +51,7 @@ const char* name_of(Damage d) {
 }
 
 void damage(const std::string& path, Damage d) {
-  const std::string bytes = read_all(path);
+  const std::string bytes = read_file(path);
   switch (d) {
     case Damage::kMissing:
       fs::remove(path);
@@ -102,7 +94,7 @@ TEST_P(DamagedFile, TheGamePlaysOnWithoutIt) {
     EXPECT_EQ(r.exit_code, 0) << what << "\n" << r.stderr_text;
     EXPECT_EQ(scene_names(r), kLostGameScenes) << what;
     if (picture) {
-      EXPECT_NE(read_all(dir / "Log.txt").find("画像ファイル ./" + file + " のロードに失敗しました"),
+      EXPECT_NE(read_file(dir / "Log.txt").find("画像ファイル ./" + file + " のロードに失敗しました"),
                 std::string::npos)
           << what;
     } else if (d != Damage::kTruncated) {  // a cut-short WAV may still hold a playable start
@@ -151,7 +143,7 @@ TEST(Faults, HostileFilesCostNoMoreMemoryThanTheRealOnes) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     copy_data(dir.path());
-    write_file(dir / c.file, c.make(read_all(dir / c.file)));
+    write_file(dir / c.file, c.make(read_file(dir / c.file)));
     const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(scene_names(r), kLostGameScenes);
@@ -160,8 +152,8 @@ TEST(Faults, HostileFilesCostNoMoreMemoryThanTheRealOnes) {
         run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.address_space = 512LL << 20});
     EXPECT_EQ(limited.exit_code, 0) << limited.stderr_text;
     EXPECT_EQ(scene_names(limited), kLostGameScenes);
-    const bool logged = read_all(dir / "Log.txt").find(std::string("./") + c.file) != std::string::npos;
-    EXPECT_EQ(logged, !c.loads) << read_all(dir / "Log.txt");
+    const bool logged = read_file(dir / "Log.txt").find(std::string("./") + c.file) != std::string::npos;
+    EXPECT_EQ(logged, !c.loads) << read_file(dir / "Log.txt");
   }
 }
 
@@ -199,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Stages, DamagedStage, ::testing::Values("title", "main"
 TEST(Faults, AStrayRefereeAfterTheLastStageLeadsBackToTheResultScreen) {
   TempDir dir;
   copy_data(dir.path());
-  write_file(dir / "csv/result.csv", "sinpan," + read_all(dir / "csv/result.csv"));
+  write_file(dir / "csv/result.csv", "sinpan," + read_file(dir / "csv/result.csv"));
   std::string script = "scene:title+1 Z tap\n+2 Z tap\n+2 Right tap\n+2 Right tap\n+2 Z tap\n";
   for (int round = 0; round < 6; ++round) script += "sound:SE_雷+11 Z tap\n";
   // Past the first result screen's round, into the second one's intro.

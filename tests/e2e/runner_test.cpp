@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -26,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A run folder: the game's data (or nothing, for runs that must stop before
 // the game starts), plus the files a case gives it.
@@ -41,7 +34,7 @@ class RunFolder {
     if (with_data) {
       std::map<std::string, std::string> stages;
       for (const char* name : {"title", "main", "result", "staff"}) {
-        stages[name] = read_all(std::string(KZ_SOURCE_DIR) + "/data/csv/" + name + ".csv");
+        stages[name] = read_file(std::string(KZ_SOURCE_DIR) + "/data/csv/" + name + ".csv");
       }
       write_data_set(dir_.path(), stages);
     }
@@ -94,8 +87,8 @@ TEST(Runner, EverythingAskedIsWrittenAndTheRunSucceeds) {
   EXPECT_EQ(dir.added(), (std::set<std::string>{"a.png", "b.png", "m.jsonl", "t.jsonl"}));
   EXPECT_TRUE(is_png_of_the_frame(dir / "a.png"));
   EXPECT_TRUE(is_png_of_the_frame(dir / "b.png"));
-  expect_whole_lines(read_all(dir / "t.jsonl"));
-  EXPECT_EQ(parse_json(read_all(dir / "m.jsonl"))["event"].string, "memory");
+  expect_whole_lines(read_file(dir / "t.jsonl"));
+  EXPECT_EQ(parse_json(read_file(dir / "m.jsonl"))["event"].string, "memory");
 }
 
 // A write that fails is an error, whatever is written: to a device that is
@@ -128,7 +121,7 @@ TEST(Runner, EveryFailedWriteIsAnError) {
     const std::set<std::string> added = dir.added();
     if (c.args[0] == "--trace" && c.file_size_limit > 0) {
       EXPECT_EQ(added, std::set<std::string>{"t.jsonl"});
-      expect_whole_lines(read_all(dir / "t.jsonl"));
+      expect_whole_lines(read_file(dir / "t.jsonl"));
     } else {
       EXPECT_TRUE(added.empty()) << *added.begin();
     }
@@ -260,7 +253,7 @@ TEST(Runner, ASignalLeavesTheTraceOnAWholeLine) {
       _exit(127);
     }
     // Until the game is well under way, then the signal.
-    for (int i = 0; i < 200 && read_all(trace).size() < 4000; ++i) {
+    for (int i = 0; i < 200 && read_file(trace).size() < 4000; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     kill(pid, sig);
@@ -268,7 +261,7 @@ TEST(Runner, ASignalLeavesTheTraceOnAWholeLine) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), sig);
-    expect_whole_lines(read_all(trace));
+    expect_whole_lines(read_file(trace));
   }
   // A reader that goes away: the runner ends by SIGPIPE at its next line.
   RunFolder dir;

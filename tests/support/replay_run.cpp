@@ -165,6 +165,13 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba) {
   make_parent(path);
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -316,13 +323,6 @@ ChildResult wait_for(pid_t pid) {
   return r;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 ChildResult run_in_child(const std::function<int()>& fn, const ChildLimits& limits) {
@@ -395,8 +395,8 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
   }
-  r.stdout_text = slurp(out_path);
-  r.stderr_text = slurp(err_path);
+  r.stdout_text = read_file(out_path);
+  r.stderr_text = read_file(err_path);
   return r;
 }
 

@@ -45,6 +45,8 @@ class TempDir {
 
 // Writes bytes to a file, creating its folders.
 void write_file(const std::string& path, const std::string& bytes);
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
 // Writes an RGBA PNG; `rgba` holds w * h * 4 bytes.
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba);
 // The bytes of a valid w x h RGBA PNG whose rows are all zero, compressed as
