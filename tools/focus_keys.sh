@@ -11,9 +11,10 @@
 # rasteriser draws both, so they match exactly). Then Escape must end the
 # game with code 0 and nothing from a sanitizer on stderr.
 #
-# Usage: tools/focus_keys.sh [GAME [REPLAY]]
+# Usage: [KZ_XVFB_DISPLAY=N] tools/focus_keys.sh [GAME [REPLAY]]
 #   GAME    the game's program (default: build/kazanami)
 #   REPLAY  kazanami-replay from the same build (default: beside GAME)
+#   KZ_XVFB_DISPLAY  the display number for Xvfb (default: the first free)
 # Prints a line per case; exits 1 when any failed, 77 when something it
 # needs is missing (Xvfb, xdotool, openbox, python3-xlib, python3-pil).
 set -u
@@ -69,15 +70,25 @@ reference press-start ''
 reference one-press 'scene:title+60 Z tap\n'
 reference two-presses 'scene:title+60 Z tap\n+10 Z tap\n'
 
-# The helpers are disowned, so that their ends at exit go unreported.
-Xvfb -displayfd 9 -noreset -screen 0 1024x768x24 -nolisten tcp 9>"$WORK/display" 2>"$WORK/xvfb.log" &
+# The helpers are disowned, so that their ends at exit go unreported. The
+# server takes the first free display, or the one KZ_XVFB_DISPLAY names.
+if [ -n "${KZ_XVFB_DISPLAY:-}" ]; then
+  echo "${KZ_XVFB_DISPLAY#:}" >"$WORK/display"
+  Xvfb ":${KZ_XVFB_DISPLAY#:}" -noreset -screen 0 1024x768x24 -nolisten tcp 2>"$WORK/xvfb.log" &
+else
+  Xvfb -displayfd 9 -noreset -screen 0 1024x768x24 -nolisten tcp 9>"$WORK/display" 2>"$WORK/xvfb.log" &
+fi
 PIDS+=($!)
 disown $!
-for _ in $(seq 300); do
-  [ -s "$WORK/display" ] && break
-  sleep 0.05
+up=""
+for _ in $(seq 150); do
+  if [ -s "$WORK/display" ] && DISPLAY=":$(cat "$WORK/display")" xdotool getmouselocation >/dev/null 2>&1; then
+    up=yes
+    break
+  fi
+  sleep 0.1
 done
-if [ ! -s "$WORK/display" ]; then
+if [ -z "$up" ]; then
   echo "focus_keys: Xvfb did not start" >&2
   exit 2
 fi
