@@ -22,8 +22,8 @@ set -u
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 HELPER="$ROOT/tools/focus_keys_x.py"
 PY=/usr/bin/python3
-GAME=${1:-$ROOT/build/kazanami}
-REPLAY=${2:-$(dirname "$GAME")/kazanami-replay}
+GAME=$(realpath -m "${1:-$ROOT/build/kazanami}")
+REPLAY=$(realpath -m "${2:-$(dirname "$GAME")/kazanami-replay}")
 
 missing=""
 for tool in Xvfb xdotool openbox; do command -v $tool >/dev/null || missing="$missing $tool"; done
