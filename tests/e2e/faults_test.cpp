@@ -6,6 +6,7 @@
 // read prints "read errer".
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -154,6 +155,26 @@ TEST(Faults, HostileFilesCostNoMoreMemoryThanTheRealOnes) {
     EXPECT_EQ(scene_names(limited), kLostGameScenes);
     const bool logged = read_file(dir / "Log.txt").find(std::string("./") + c.file) != std::string::npos;
     EXPECT_EQ(logged, !c.loads) << read_file(dir / "Log.txt");
+  }
+}
+
+// Memory that runs out while the game loads: the sheets and sounds that do
+// not fit fail to load like damaged ones, and the game plays on without
+// them. No allocation may end the program with an uncaught exception.
+TEST(Faults, MemoryRunningOutFailsLoadsInsteadOfTheProgram) {
+  if (sanitizer_build()) GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space";
+  TempDir dir;
+  copy_data(dir.path());
+  for (const long long mb : {40, 56, 72}) {
+    SCOPED_TRACE(std::to_string(mb) + " MB of address space");
+    const ReplayResult r =
+        run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.address_space = mb << 20});
+    if (r.exit_code == 127 && r.stderr_text.find("error while loading shared libraries") != std::string::npos) {
+      std::printf("%lld MB are too few to start the program at all on this machine\n", mb);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scene_names(r), kLostGameScenes);
   }
 }
 
