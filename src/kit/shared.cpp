@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -17,6 +18,24 @@ namespace {
 
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
+
+OverlapWork g_overlap;
+
+// Decodes on a worker while the kit's pending start-up work runs here.
+bool decode_png_overlapped(const char* path, int width, int height, DecodedImage* out) {
+  if (!g_overlap) return decode_png(path, width, height, out);
+  OverlapWork work = std::move(g_overlap);
+  g_overlap = nullptr;
+  std::atomic<bool> done{false};
+  bool ok = false;
+  std::thread decoder([&] {
+    ok = decode_png(path, width, height, out);
+    done.store(true, std::memory_order_release);
+  });
+  work([&done] { return done.load(std::memory_order_acquire); });
+  decoder.join();
+  return ok;
+}
 
 // Open files by handle (index + 1); a null entry is free.
 std::vector<std::FILE*> g_files;
@@ -36,7 +55,7 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
                         static_cast<long long>(cols) * cell_w <= 16384 &&
                         static_cast<long long>(rows) * cell_h <= 16384;
   DecodedImage sheet;
-  if (!shape_ok || !decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
+  if (!shape_ok || !decode_png_overlapped(path, cols * cell_w, rows * cell_h, &sheet)) {
     log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
     return -1;
   }
@@ -121,6 +140,8 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void overlap_next_decode(OverlapWork work) { g_overlap = std::move(work); }
+
 void open_log_file() {
   close_log_file();
   g_log_file = std::fopen("Log.txt", "wb");
@@ -140,6 +161,7 @@ void close_log_file() {
 }
 
 void reset() {
+  g_overlap = nullptr;
   if (g_state != nullptr) {
     delete g_state;
     g_state = nullptr;

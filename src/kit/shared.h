@@ -66,6 +66,13 @@ State& state();
 // of mapped afresh each time; called by kit init.
 void tune_allocator();
 
+// Start-up work of a kit that only the calling thread may do (a window can
+// only be opened on the main thread) and that need not wait for the sheets:
+// the next sheet to load is decoded on another thread while `work` runs here,
+// told by its argument whether the decoding has finished yet.
+using OverlapWork = std::function<void(const std::function<bool()>& decoded)>;
+void overlap_next_decode(OverlapWork work);
+
 // Truncates "Log.txt" in the working directory and writes its first line.
 void open_log_file();
 // Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
