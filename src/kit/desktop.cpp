@@ -145,6 +145,7 @@ void handle_event(const SDL_Event& e) {
       d.closed = true;
       break;
     case SDL_WINDOWEVENT:
+      desktop_window::keep_on_screen();
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           d.closed = true;

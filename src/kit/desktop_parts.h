@@ -30,6 +30,9 @@ bool start_drawing();
 int present(const Frame& frame);
 // Shows `last` dimmed with "Paused" over it (not into the game's frame).
 void present_paused(const Frame& last);
+// Once the window manager has framed the window: moves it so that the frame
+// is within the usable desktop area where it is not.
+void keep_on_screen();
 // Desktop full screen (no mode change) on or off.
 void toggle_fullscreen();
 // Mouse movement shows the pointer; tick() hides it again in full screen at

@@ -30,6 +30,8 @@ struct Window {
   int last_scale = 0;
   Uint32 last_motion = 0;
   bool pointer_shown = true;
+  SDL_Rect area{};      // the desktop's usable area when the window opened
+  bool placed = false;  // its frame checked against that area, once
 };
 
 Window& win() {
@@ -90,6 +92,8 @@ bool create(const Settings& settings) {
   Window& w = win();
   SDL_Rect area{0, 0, Frame::kWidth, Frame::kHeight};
   if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
+  w.area = area;
+  w.placed = !settings.windowed;
   const present::Placement size = present::place(area.w, area.h);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (!settings.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -167,6 +171,31 @@ void toggle_fullscreen() {
   SDL_SetWindowFullscreen(w.window, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   w.last_motion = SDL_GetTicks();
   tick();
+}
+
+void keep_on_screen() {
+  Window& w = win();
+  if (w.placed || w.window == nullptr) return;
+  // The window manager's frame is only known once it has framed the window.
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0 || top <= 0) return;
+  w.placed = true;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowPosition(w.window, &x, &y);
+  SDL_GetWindowSize(w.window, &width, &height);
+  const SDL_Rect& a = w.area;
+  // A window the size of the whole usable height is centred without its
+  // title bar; moved down by it, the bottom rows would be off screen.
+  if (y - top >= a.y && y + height + bottom <= a.y + a.h) return;
+  const int framed_h = height + top + bottom;
+  const int new_y = a.y + top + std::max(0, (a.h - framed_h) / 2);
+  SDL_SetWindowPosition(w.window, x, new_y);
 }
 
 void mouse_moved() {

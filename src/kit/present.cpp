@@ -67,8 +67,9 @@ Frame paused_picture(const Frame& last) {
     px[i] = static_cast<std::uint16_t>((px[i] >> 1) & 0x7BEF);
   }
   const char* text = "Paused";
-  const int width = static_cast<int>(std::strlen(text)) * kTextAdvance;
-  draw_text(out, (Frame::kWidth - width) / 2, (Frame::kHeight - kTextHeight) / 2, text);
+  constexpr int kScale = 2;
+  const int width = static_cast<int>(std::strlen(text)) * kTextAdvance * kScale;
+  draw_text(out, (Frame::kWidth - width) / 2, (Frame::kHeight - kTextHeight * kScale) / 2, text, kScale);
   return out;
 }
 

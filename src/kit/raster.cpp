@@ -409,7 +409,7 @@ void TextLog::print(const char* text) {
   }
 }
 
-void draw_text(Frame& frame, int left, int top, const char* text) {
+void draw_text(Frame& frame, int left, int top, const char* text, int scale) {
   std::uint16_t* px = frame.pixels();
   const auto plot = [px](int x, int y, std::uint16_t c) {
     if (x >= 0 && y >= 0 && x < Frame::kWidth && y < Frame::kHeight) px[y * Frame::kWidth + x] = c;
@@ -426,19 +426,23 @@ void draw_text(Frame& frame, int left, int top, const char* text) {
       for (int gy = 0; gy < kGlyphHeight; ++gy) {
         for (int gx = 0; gx < kGlyphWidth; ++gx) {
           if (!(glyph[gy] & (1u << (kGlyphWidth - 1 - gx)))) continue;
-          const int x = x0 + gx;
-          const int y = top + gy;
-          if (pass == 0) {
-            plot(x - 1, y, kShade);
-            plot(x + 1, y, kShade);
-            plot(x, y - 1, kShade);
-            plot(x, y + 1, kShade);
-          } else {
-            plot(x, y, kInk);
+          for (int sy = 0; sy < scale; ++sy) {
+            for (int sx = 0; sx < scale; ++sx) {
+              const int x = x0 + gx * scale + sx;
+              const int y = top + gy * scale + sy;
+              if (pass == 0) {
+                plot(x - scale, y, kShade);
+                plot(x + scale, y, kShade);
+                plot(x, y - scale, kShade);
+                plot(x, y + scale, kShade);
+              } else {
+                plot(x, y, kInk);
+              }
+            }
           }
         }
       }
-      x0 += kTextAdvance;
+      x0 += kTextAdvance * scale;
     }
   }
 }

@@ -162,8 +162,9 @@ inline constexpr int kTextAdvance = 6;
 inline constexpr int kTextHeight = 10;
 
 // Draws one line of printable ASCII in white with a black outline, its first
-// character's cell at (left, top), clipped to the frame.
-void draw_text(Frame& frame, int left, int top, const char* text);
+// character's cell at (left, top), each font pixel `scale` pixels wide and
+// high, clipped to the frame.
+void draw_text(Frame& frame, int left, int top, const char* text, int scale = 1);
 
 class TextLog {
  public:

@@ -169,6 +169,7 @@ TEST_F(Window, F11AndAltReturnToggleFullScreenWithoutLosingKeys) {
   EXPECT_NE(keys[44], 0) << "the tap around the toggle is kept";
   draw_pattern();
   EXPECT_EQ(flip_screen(), 0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "no pointer over a full screen";
 
   key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
   key(SDL_SCANCODE_M, true);
@@ -184,7 +185,12 @@ TEST_F(Window, F11AndAltReturnToggleFullScreenWithoutLosingKeys) {
   process_messages();
   read_keyboard(keys);
   EXPECT_NE(keys[28], 0) << "a plain Return afterwards is";
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  SDL_PushEvent(&motion);
+  process_messages();
   EXPECT_EQ(flip_screen(), 0);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "a moving pointer shows in a window";
 }
 
 TEST_F(Window, PausedWindowShowsTheLastFrameDimmedWithAPausedLine) {
