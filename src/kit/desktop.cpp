@@ -4,7 +4,7 @@
 //
 // Drawing happens in the shared rasteriser; the window only presents the
 // finished frame. Opening the window, the sound device and the pads is
-// started in init() and finished while the first sheets decode on another
+// started in init() and finished while the first sheets load on another
 // thread, since SDL's video calls belong to the main thread.
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -203,7 +203,7 @@ void continue_opening(const std::function<bool()>& stop_early) {
       d.closed = true;  // the game ends at its next look at the window
     }
   }
-  if (!d.opening.empty()) shared::overlap_next_decode(continue_opening);
+  if (!d.opening.empty()) shared::overlap_next_sheet(continue_opening);
 }
 
 void finish_opening() { continue_opening(nullptr); }
@@ -286,8 +286,8 @@ int init() {
   // input method may sit between a key and the game.
   SDL_StopTextInput();
   d.layout.rebuild(SDL_GetKeyFromScancode);
-  // The rest waits for the first sheet, whose decoding it overlaps, or for
-  // the first call that needs it.
+  // The rest runs while the first sheets load on another thread, or at the
+  // first call that needs it.
   d.opening = {
       [] { return desktop_window::start_drawing(); },
       [] {
@@ -308,7 +308,7 @@ int init() {
         return true;
       },
   };
-  shared::overlap_next_decode(continue_opening);
+  shared::overlap_next_sheet(continue_opening);
   shared::state().random.seed(static_cast<std::uint32_t>(now_ns() / 1000000));
   return 0;
 }
@@ -353,7 +353,7 @@ void end() {
   Desktop& d = desk();
   // Whatever start-up work is still pending is not worth doing now.
   d.opening.clear();
-  shared::overlap_next_decode(nullptr);
+  shared::overlap_next_sheet(nullptr);
   if (d.audio_open) {
     Mix_HaltChannel(-1);
     for (auto& s : d.sounds) {

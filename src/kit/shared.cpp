@@ -21,22 +21,6 @@ std::FILE* g_log_file = nullptr;
 
 OverlapWork g_overlap;
 
-// Decodes on a worker while the kit's pending start-up work runs here.
-bool decode_png_overlapped(const char* path, int width, int height, DecodedImage* out) {
-  if (!g_overlap) return decode_png(path, width, height, out);
-  OverlapWork work = std::move(g_overlap);
-  g_overlap = nullptr;
-  std::atomic<bool> done{false};
-  bool ok = false;
-  std::thread decoder([&] {
-    ok = decode_png(path, width, height, out);
-    done.store(true, std::memory_order_release);
-  });
-  work([&done] { return done.load(std::memory_order_acquire); });
-  decoder.join();
-  return ok;
-}
-
 // Open files by handle (index + 1); a null entry is free.
 std::vector<std::FILE*> g_files;
 
@@ -47,15 +31,15 @@ const Image* image_of(int graph) {
   return s.images[static_cast<size_t>(index)].get();
 }
 
-int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                    int* handles, bool mirror) {
+int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                   int* handles, bool mirror) {
   const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 &&
                         rows > 0 && cell_w > 0 && cell_h > 0 &&
                         static_cast<long long>(cols) * rows >= count &&
                         static_cast<long long>(cols) * cell_w <= 16384 &&
                         static_cast<long long>(rows) * cell_h <= 16384;
   DecodedImage sheet;
-  if (!shape_ok || !decode_png_overlapped(path, cols * cell_w, rows * cell_h, &sheet)) {
+  if (!shape_ok || !decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
     log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
     return -1;
   }
@@ -95,6 +79,24 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
   }
   s.pixel_blocks.push_back(std::move(block));
   return 0;
+}
+
+// Loads on a worker while the kit's pending start-up work runs here. The
+// work touches nothing of the kit's state, which only the worker changes.
+int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                    int* handles, bool mirror) {
+  if (!g_overlap) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
+  OverlapWork work = std::move(g_overlap);
+  g_overlap = nullptr;
+  std::atomic<bool> done{false};
+  int result = -1;
+  std::thread loader([&] {
+    result = load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
+    done.store(true, std::memory_order_release);
+  });
+  work([&done] { return done.load(std::memory_order_acquire); });
+  loader.join();
+  return result;
 }
 
 }  // namespace
@@ -140,7 +142,7 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
-void overlap_next_decode(OverlapWork work) { g_overlap = std::move(work); }
+void overlap_next_sheet(OverlapWork work) { g_overlap = std::move(work); }
 
 void open_log_file() {
   close_log_file();

@@ -68,10 +68,11 @@ void tune_allocator();
 
 // Start-up work of a kit that only the calling thread may do (a window can
 // only be opened on the main thread) and that need not wait for the sheets:
-// the next sheet to load is decoded on another thread while `work` runs here,
-// told by its argument whether the decoding has finished yet.
-using OverlapWork = std::function<void(const std::function<bool()>& decoded)>;
-void overlap_next_decode(OverlapWork work);
+// the next sheet is loaded (decoded and cut) on another thread while `work`
+// runs here, told by its argument whether the sheet is done yet. `work` must
+// not touch the kit's shared state.
+using OverlapWork = std::function<void(const std::function<bool()>& loaded)>;
+void overlap_next_sheet(OverlapWork work);
 
 // Truncates "Log.txt" in the working directory and writes its first line.
 void open_log_file();
