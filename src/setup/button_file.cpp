@@ -7,21 +7,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "input/buttons.h"
 #include "kit/paths.h"
 
 namespace kz::setup {
 namespace {
 
-constexpr std::int32_t kDefaultPad[kButtons] = {1, 2, 3, 0, 7, 6, 4, 8};
-constexpr std::int32_t kDefaultKey[kButtons] = {203, 205, 200, 208, 44, 45, 46, 30};
-
-std::int32_t read_le32(const unsigned char* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
+// The game's own reading of the file leaves its result in the slots.
+Buttons from_game_slots() {
+  Buttons b{};
+  std::copy(std::begin(kz::g_pad_slot), std::end(kz::g_pad_slot), b.pad);
+  std::copy(std::begin(kz::g_key_slot), std::end(kz::g_key_slot), b.key);
+  return b;
 }
 
 void write_le32(std::int32_t v, char* p) {
@@ -60,10 +61,8 @@ constexpr int kLetterRowStart[] = {0x10, 0x1E, 0x2C};
 const char* const kButtonNames[kButtons] = {"Left", "Right", "Up", "Down", "Decide", "Cancel", "C", "A"};
 
 Buttons default_buttons() {
-  Buttons b{};
-  std::copy(std::begin(kDefaultPad), std::end(kDefaultPad), b.pad);
-  std::copy(std::begin(kDefaultKey), std::end(kDefaultKey), b.key);
-  return b;
+  kz::default_config();
+  return from_game_slots();
 }
 
 ButtonFile read_button_file(const std::string& path) {
@@ -73,11 +72,8 @@ ButtonFile read_button_file(const std::string& path) {
   if (!in) return out;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() < static_cast<size_t>(kFileBytes)) return out;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (int k = 0; k < kButtons; ++k) {
-    out.buttons.pad[k] = read_le32(p + 4 * k);
-    out.buttons.key[k] = read_le32(p + 32 + 4 * k);
-  }
+  kz::apply_config(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  out.buttons = from_game_slots();
   out.tail = bytes.substr(kFileBytes);
   out.found = true;
   return out;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "input/buttons.h"
+
 namespace kz::setup {
 
-inline constexpr int kButtons = 8;
 inline constexpr int kFileBytes = 64;
 
 struct Buttons {

@@ -12,50 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_fixture.h"
 #include "kit/kit.h"
 #include "support/replay_run.h"
 
 namespace kit {
 namespace {
 
-using kz::test::TempDir;
-
-class DesktopKit : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    set_window_mode(1);
-    set_window_title("Kazanami");
-    set_window_icon(101);
-    ASSERT_EQ(init(), 0);
-  }
-  void TearDown() override {
-    end();
-    std::filesystem::current_path(old_);
-  }
-  static void push_key(SDL_Scancode sc, bool down, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    SDL_PushEvent(&e);
-  }
-  static void push_window(SDL_WindowEventID id) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = id;
-    SDL_PushEvent(&e);
-  }
-
-  TempDir dir_;
-  std::filesystem::path old_;
-};
+using DesktopKit = test::DesktopFixture;
 
 TEST_F(DesktopKit, QuickTapBetweenTwoSamplesReadsDownOnce) {
   std::uint8_t keys[256];

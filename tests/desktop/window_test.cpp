@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_fixture.h"
 #include "kit/desktop_parts.h"
 #include "kit/kit.h"
 #include "kit/present.h"
@@ -64,22 +65,12 @@ TEST(Placement, ExpandWritesEveryGamePixelAsAUniformBlock) {
   }
 }
 
-class Window : public ::testing::Test {
+class Window : public test::DesktopFixture {
  protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
   void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    set_window_mode(1);
-    ASSERT_EQ(init(), 0);
+    DesktopFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(process_messages(), 0);
-  }
-  void TearDown() override {
-    end();
-    std::filesystem::current_path(old_);
   }
   // A pattern with a different colour in every neighbouring game pixel.
   static void draw_pattern() {
@@ -104,20 +95,10 @@ class Window : public ::testing::Test {
     Frame::to_rgb888(c, rgb);
     return (static_cast<std::uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
   }
-  static void key(SDL_Scancode sc, bool down, Uint16 mod = 0) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = mod;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    SDL_PushEvent(&e);
-  }
   static bool fullscreen() {
     return (SDL_GetWindowFlags(desktop_window::window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   }
 
-  kz::test::TempDir dir_;
-  std::filesystem::path old_;
 };
 
 TEST_F(Window, OpensAtTheLargestWholeMultipleOfTheFrame) {
@@ -159,10 +140,10 @@ TEST_F(Window, ResizedWindowShowsUniformBlocksOnBlack) {
 TEST_F(Window, F11AndAltReturnToggleFullScreenWithoutLosingKeys) {
   std::uint8_t keys[256];
   ASSERT_FALSE(fullscreen());
-  key(SDL_SCANCODE_Z, true);
-  key(SDL_SCANCODE_F11, true);
-  key(SDL_SCANCODE_F11, false);
-  key(SDL_SCANCODE_Z, false);
+  push_key(SDL_SCANCODE_Z, true);
+  push_key(SDL_SCANCODE_F11, true);
+  push_key(SDL_SCANCODE_F11, false);
+  push_key(SDL_SCANCODE_Z, false);
   ASSERT_EQ(process_messages(), 0);
   EXPECT_TRUE(fullscreen());
   read_keyboard(keys);
@@ -171,17 +152,17 @@ TEST_F(Window, F11AndAltReturnToggleFullScreenWithoutLosingKeys) {
   EXPECT_EQ(flip_screen(), 0);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "no pointer over a full screen";
 
-  key(SDL_SCANCODE_RETURN, true, KMOD_LALT);
-  key(SDL_SCANCODE_M, true);
+  push_key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);
+  push_key(SDL_SCANCODE_M, true);
   ASSERT_EQ(process_messages(), 0);
   EXPECT_FALSE(fullscreen());
   read_keyboard(keys);
   EXPECT_NE(keys[50], 0);
   EXPECT_EQ(keys[28], 0) << "Return pressed for the toggle is no Return for the game";
-  key(SDL_SCANCODE_RETURN, false);
-  key(SDL_SCANCODE_M, false);
+  push_key(SDL_SCANCODE_RETURN, false);
+  push_key(SDL_SCANCODE_M, false);
   process_messages();
-  key(SDL_SCANCODE_RETURN, true);
+  push_key(SDL_SCANCODE_RETURN, true);
   process_messages();
   read_keyboard(keys);
   EXPECT_NE(keys[28], 0) << "a plain Return afterwards is";
