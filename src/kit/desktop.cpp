@@ -190,8 +190,10 @@ void handle_event(const SDL_Event& e) {
   }
 }
 
-// Runs the start-up work still pending, all of it or, while a sheet decodes
-// beside it, until the decoding is done.
+int load_beside_opening(const std::function<int()>& load);
+
+// Runs the start-up work still pending, all of it or, while a sheet loads
+// beside it, until the sheet is done.
 void continue_opening(const std::function<bool()>& stop_early) {
   Desktop& d = desk();
   while (!d.opening.empty() && !(stop_early && stop_early())) {
@@ -203,7 +205,33 @@ void continue_opening(const std::function<bool()>& stop_early) {
       d.closed = true;  // the game ends at its next look at the window
     }
   }
-  if (!d.opening.empty()) shared::overlap_next_sheet(continue_opening);
+  shared::set_sheet_loader(d.opening.empty() ? shared::SheetLoader() : load_beside_opening);
+}
+
+// Loads a sheet on a thread of SDL's (which frees what SDL keeps per thread
+// when it ends) while the window opens here.
+int load_beside_opening(const std::function<int()>& load) {
+  struct Job {
+    const std::function<int()>* load;
+    int result;
+    SDL_atomic_t done;
+  } job{&load, -1, {0}};
+  SDL_Thread* loader = SDL_CreateThread(
+      [](void* data) {
+        auto* j = static_cast<Job*>(data);
+        j->result = (*j->load)();
+        SDL_AtomicSet(&j->done, 1);
+        return 0;
+      },
+      "kazanami-sheet", &job);
+  if (loader == nullptr) {
+    job.result = load();
+    continue_opening(nullptr);
+    return job.result;
+  }
+  continue_opening([&job] { return SDL_AtomicGet(&job.done) != 0; });
+  SDL_WaitThread(loader, nullptr);
+  return job.result;
 }
 
 void finish_opening() { continue_opening(nullptr); }
@@ -308,7 +336,7 @@ int init() {
         return true;
       },
   };
-  shared::overlap_next_sheet(continue_opening);
+  shared::set_sheet_loader(load_beside_opening);
   shared::state().random.seed(static_cast<std::uint32_t>(now_ns() / 1000000));
   return 0;
 }
@@ -353,7 +381,7 @@ void end() {
   Desktop& d = desk();
   // Whatever start-up work is still pending is not worth doing now.
   d.opening.clear();
-  shared::overlap_next_sheet(nullptr);
+  shared::set_sheet_loader(nullptr);
   if (d.audio_open) {
     Mix_HaltChannel(-1);
     for (auto& s : d.sounds) {

@@ -6,7 +6,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -19,7 +18,7 @@ namespace {
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
 
-OverlapWork g_overlap;
+SheetLoader g_sheet_loader;
 
 // Open files by handle (index + 1); a null entry is free.
 std::vector<std::FILE*> g_files;
@@ -81,22 +80,12 @@ int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, 
   return 0;
 }
 
-// Loads on a worker while the kit's pending start-up work runs here. The
-// work touches nothing of the kit's state, which only the worker changes.
 int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
                     int* handles, bool mirror) {
-  if (!g_overlap) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
-  OverlapWork work = std::move(g_overlap);
-  g_overlap = nullptr;
-  std::atomic<bool> done{false};
-  int result = -1;
-  std::thread loader([&] {
-    result = load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
-    done.store(true, std::memory_order_release);
-  });
-  work([&done] { return done.load(std::memory_order_acquire); });
-  loader.join();
-  return result;
+  if (!g_sheet_loader) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
+  const SheetLoader loader = std::move(g_sheet_loader);
+  g_sheet_loader = nullptr;
+  return loader([&] { return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror); });
 }
 
 }  // namespace
@@ -142,7 +131,7 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
-void overlap_next_sheet(OverlapWork work) { g_overlap = std::move(work); }
+void set_sheet_loader(SheetLoader loader) { g_sheet_loader = std::move(loader); }
 
 void open_log_file() {
   close_log_file();
@@ -163,7 +152,7 @@ void close_log_file() {
 }
 
 void reset() {
-  g_overlap = nullptr;
+  g_sheet_loader = nullptr;
   if (g_state != nullptr) {
     delete g_state;
     g_state = nullptr;

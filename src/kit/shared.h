@@ -66,13 +66,13 @@ State& state();
 // of mapped afresh each time; called by kit init.
 void tune_allocator();
 
-// Start-up work of a kit that only the calling thread may do (a window can
-// only be opened on the main thread) and that need not wait for the sheets:
-// the next sheet is loaded (decoded and cut) on another thread while `work`
-// runs here, told by its argument whether the sheet is done yet. `work` must
-// not touch the kit's shared state.
-using OverlapWork = std::function<void(const std::function<bool()>& loaded)>;
-void overlap_next_sheet(OverlapWork work);
+// How the next sheet is loaded. A kit with start-up work of its own that only
+// the calling thread may do (a window can only be opened on the main thread)
+// can have the sheet loaded on another thread meanwhile: it gets `load`,
+// which decodes and cuts the sheet, and returns its result. Without a loader
+// the sheet loads on the calling thread.
+using SheetLoader = std::function<int(const std::function<int()>& load)>;
+void set_sheet_loader(SheetLoader loader);
 
 // Truncates "Log.txt" in the working directory and writes its first line.
 void open_log_file();
