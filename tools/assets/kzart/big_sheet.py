@@ -227,8 +227,9 @@ def result_picture(stage):
         foe = F.CHARS[3 + stage]["name"]
         ui.text(img, "fell on duel %d of 6, to %s" % (stage + 1, foe), 192, 54, kind="sans",
                 size=10, fill="cream")
-    # how to go on: a cleared hardest course goes on to the staff roll, any other end to the title
-    ui.hint(img, 192, 114, "Z: go on" if cleared else "Z: back to the title", size=10, fill="cream")
+    # how to go on (a cleared hardest course goes on to the staff roll, any other end to the
+    # title), left of the middle, where the result screen shows its crest
+    ui.hint(img, 96, 114, "Z: go on" if cleared else "Z: back to the title", size=10, fill="cream")
     # the ladder: cleared duels lit, the lost one marked
     for k in range(6):
         x = 192 - 5 * 24 / 2 + k * 24
