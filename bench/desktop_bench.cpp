@@ -3,7 +3,8 @@
 // presented frames, then what presenting costs at each whole scale (the
 // window set to 1x to 4x of the frame: give the X server a screen of at
 // least 2048 x 1536 for 4x). Run it under Xvfb for repeatable figures:
-//   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/bench_desktop data 600
+//   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/bench_desktop data 600 [200]
+// (the last number: frames timed at each scale, 0 for none)
 // Prints figures; asserts nothing.
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "data";
   const int frames = argc > 2 ? std::atoi(argv[2]) : 600;
+  const int present_frames = argc > 3 ? std::atoi(argv[3]) : 200;  // 0: no presentation figures
   if (chdir(dir.c_str()) != 0) {
     std::fprintf(stderr, "bench_desktop: cannot enter %s\n", dir.c_str());
     return 1;
@@ -84,10 +86,10 @@ int main(int argc, char** argv) {
   const std::vector<std::uint16_t> frame(kit::Frame::kWidth * kit::Frame::kHeight, 0x1234);
   double copy_1x = 0;
   double flip_1x = 0;
-  for (int scale = 1; scale <= 4; ++scale) {
+  for (int scale = 1; scale <= 4 && present_frames > 0; ++scale) {
     std::vector<std::uint32_t> out(static_cast<size_t>(kit::Frame::kWidth) * kit::Frame::kHeight * scale * scale);
     std::vector<double> copy_times;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < present_frames; ++i) {
       const auto t0 = Clock::now();
       kit::present::expand(frame.data(), lut.data(), scale, out.data(), kit::Frame::kWidth * scale * 4);
       copy_times.push_back(ms_between(t0, Clock::now()));
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
     SDL_SetWindowSize(kit::desktop_window::window(), kit::Frame::kWidth * scale, kit::Frame::kHeight * scale);
     for (int i = 0; i < 10; ++i) kz::run_frame(&code);  // the window settles at its size
     std::vector<double> flip_times;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < present_frames; ++i) {
       const auto t0 = Clock::now();
       kit::flip_screen();
       flip_times.push_back(ms_between(t0, Clock::now()));
