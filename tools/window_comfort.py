@@ -18,8 +18,9 @@ the X server:
              the menu and, twice more, starts a course
   french     setxkbmap fr: likewise with the key labelled W, then Z
   setup      kazanami-setup driven by keys rebinds Decide to Return and saves a 64-byte file in
-             the game's format to the user's config folder; the game then starts a course with
-             Return alone
+             the game's format to the user's config folder
+  setup-game the same, then the game, in a folder without a button file of its own, starts a
+             course with Return alone and no longer decides with Z
 
 Prints a line per case and exits 1 when any failed, 2 when something it needs is missing.
 Needs Xvfb, openbox, xdotool, setxkbmap (x11-xkb-utils) and Debian's python3-xlib and
@@ -47,7 +48,8 @@ except ImportError as e:  # reported with the other missing pieces below
     IMPORT_ERROR = str(e)
 
 # The displays this script may use, one per case.
-DISPLAYS = {"window": 113, "fullscreen": 114, "german": 115, "french": 116, "setup": 117}
+DISPLAYS = {"window": 113, "fullscreen": 114, "german": 115, "french": 116, "setup": 117,
+            "setup-game": 117}
 SCREEN = (1280, 800)
 
 
@@ -275,6 +277,10 @@ def case_setup(desk):
     check(values == want, "the file holds %s, not %s" % (values, want))
     printed = desk.run([os.path.join(desk.build, "kazanami-setup"), "--print"])
     check("Decide  key Return" in printed.stdout, "--print says: %s" % printed.stdout)
+
+
+def case_setup_game(desk):
+    case_setup(desk)
     # The game, in a folder without a button file of its own, takes the user's.
     proc, wid = desk.start("kazanami", "Kazanami")
     title, _ = frame_of(desk.picture(wid))
@@ -287,7 +293,7 @@ def case_setup(desk):
 
 
 CASES = {"window": case_window, "fullscreen": case_fullscreen, "german": case_german,
-         "french": case_french, "setup": case_setup}
+         "french": case_french, "setup": case_setup, "setup-game": case_setup_game}
 
 
 def main():
