@@ -78,6 +78,8 @@ class Desktop:
         for part in ("gazo", "oto", "csv"):
             os.symlink(os.path.join(ROOT, "data", part), os.path.join(self.play, part))
         self.procs = []
+        if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
+            raise Failed("display :%d is already in use" % number)
         self.xvfb = self.spawn(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN,
                                 "-noreset", "-nolisten", "tcp"], quiet=True)
         for _ in range(100):
