@@ -69,6 +69,8 @@ class Desktop:
         self.number = number
         self.env = dict(os.environ, DISPLAY=":%d" % number, SDL_AUDIODRIVER="dummy")
         self.env.pop("WAYLAND_DISPLAY", None)
+        if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
+            raise Failed("display :%d is already in use" % number)
         self.build = build
         self.shots = shots
         self.work = tempfile.mkdtemp(prefix="kazanami-comfort.")
@@ -78,8 +80,6 @@ class Desktop:
         for part in ("gazo", "oto", "csv"):
             os.symlink(os.path.join(ROOT, "data", part), os.path.join(self.play, part))
         self.procs = []
-        if subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0:
-            raise Failed("display :%d is already in use" % number)
         self.xvfb = self.spawn(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % SCREEN,
                                 "-noreset", "-nolisten", "tcp"], quiet=True)
         for _ in range(100):
