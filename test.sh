@@ -9,6 +9,10 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKZ_WERROR=ON > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The real window under Xvfb: size, scale, full screen, keyboard layouts and
+# kazanami-setup. The setup-game case (the game starting with the buttons
+# kazanami-setup saved) joins once the game reads the player's button file.
+/usr/bin/python3 tools/window_comfort.py --only '^(window|fullscreen|german|french|setup)$' build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_SANITIZE=ON -DKZ_BENCH=OFF -DKZ_WERROR=ON > /dev/null
 cmake --build build-asan -j"$jobs"

@@ -18,9 +18,9 @@ Needs Debian's python3-xlib and python3-pil. WINDOW is a decimal window id as
 import sys
 import time
 
-from Xlib import X, display
+from Xlib import X, display, error
 
-from window_faults_x import pixels
+from window_faults_x import pixels, placement
 
 
 def decoy(title):
@@ -37,13 +37,20 @@ def decoy(title):
 
 
 def shows(wid, path):
+    """Whether the window shows the picture, at whatever whole scale the window presents the
+    game's frame. A window the server cannot read yet (being mapped or moved) shows nothing."""
     from PIL import Image
-    at, width, height = pixels(display.Display(), wid)
+    try:
+        at, width, height = pixels(display.Display(), wid)
+    except error.XError:
+        return False
+    scale, left, top = placement(width, height)
     image = Image.open(path).convert("RGB")
-    if image.size != (width, height):
+    if scale < 1 or image.size != (512, 384):
         return False
     wanted = image.load()
-    return all(at(x, y) == wanted[x, y] for y in range(height) for x in range(width))
+    return all(at(left + x * scale, top + y * scale) == wanted[x, y]
+               for y in range(384) for x in range(512))
 
 
 def which(wid, references):

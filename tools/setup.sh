@@ -7,8 +7,8 @@ set -euo pipefail
 build=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev)
 play=()
 test=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pil python3-cairo
-      python3-numpy zlib1g-dev openbox fonts-dejavu-core fonts-noto-cjk clang libclang-rt-dev
-      xvfb xdotool xauth valgrind libxtst-dev python3-xlib)
+      python3-numpy zlib1g-dev fonts-dejavu-core fonts-noto-cjk clang libclang-rt-dev
+      xvfb xdotool xauth valgrind libxtst-dev python3-xlib openbox x11-xkb-utils x11-utils)
 
 case "${1:-test}" in
   play) wanted=("${build[@]}" "${play[@]}") ;;

@@ -22,6 +22,8 @@ namespace {
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
 
+SheetLoader g_sheet_loader;
+
 // Open files by handle (index + 1); a null entry is free.
 std::vector<std::FILE*> g_files;
 
@@ -88,8 +90,8 @@ void cut_sheet(const DecodedImage& sheet, int count, int cols, int cell_w, int c
   s.pixel_blocks.push_back(std::move(block));
 }
 
-int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                    int* handles, bool mirror) {
+int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                   int* handles, bool mirror) {
   // The shape is checked before the file is opened: the decoder is only
   // ever asked for a sheet of one exact size, and never a huge one.
   const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 && rows > 0 &&
@@ -107,6 +109,14 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
   }
   log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
   return -1;
+}
+
+int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                    int* handles, bool mirror) {
+  if (!g_sheet_loader) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
+  const SheetLoader loader = std::move(g_sheet_loader);
+  g_sheet_loader = nullptr;
+  return loader([&] { return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror); });
 }
 
 }  // namespace
@@ -152,6 +162,8 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void set_sheet_loader(SheetLoader loader) { g_sheet_loader = std::move(loader); }
+
 void open_log_file() {
   close_log_file();
   g_log_file = std::fopen("Log.txt", "wb");
@@ -171,6 +183,7 @@ void close_log_file() {
 }
 
 void reset() {
+  g_sheet_loader = nullptr;
   if (g_state != nullptr) {
     delete g_state;
     g_state = nullptr;

@@ -66,6 +66,14 @@ State& state();
 // of mapped afresh each time; called by kit init.
 void tune_allocator();
 
+// How the next sheet is loaded. A kit with start-up work of its own that only
+// the calling thread may do (a window can only be opened on the main thread)
+// can have the sheet loaded on another thread meanwhile: it gets `load`,
+// which decodes and cuts the sheet, and returns its result. Without a loader
+// the sheet loads on the calling thread.
+using SheetLoader = std::function<int(const std::function<int()>& load)>;
+void set_sheet_loader(SheetLoader loader);
+
 // Truncates "Log.txt" in the working directory and writes its first line.
 void open_log_file();
 // Appends one line to "Log.txt"; quietly does nothing if it cannot be written.

@@ -15,50 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/desktop_fixture.h"
 #include "kit/kit.h"
 #include "support/replay_run.h"
 
 namespace kit {
 namespace {
 
-using kz::test::TempDir;
-
-class DesktopKit : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    set_window_mode(1);
-    set_window_title("Kazanami");
-    set_window_icon(101);
-    ASSERT_EQ(init(), 0);
-  }
-  void TearDown() override {
-    end();
-    std::filesystem::current_path(old_);
-  }
-  static void push_key(SDL_Scancode sc, bool down, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    SDL_PushEvent(&e);
-  }
-  static void push_window(SDL_WindowEventID id) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = id;
-    SDL_PushEvent(&e);
-  }
-
-  TempDir dir_;
-  std::filesystem::path old_;
-};
+using DesktopKit = test::DesktopFixture;
 
 TEST_F(DesktopKit, QuickTapBetweenTwoSamplesReadsDownOnce) {
   std::uint8_t keys[256];
@@ -201,29 +165,166 @@ TEST_F(DesktopKit, LostFocusPausesUntilTheWindowIsActiveAgain) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
 }
 
-TEST_F(DesktopKit, JoystickHatStickAndButtonsMakeTheMask) {
-  EXPECT_EQ(read_joypad(1), 0) << "no pad, no bits";
-  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 14, 1);
-  ASSERT_GE(index, 0) << SDL_GetError();
+// SDL maps its virtual game controller as a:b0 b:b1 x:b2 y:b3 back:b4
+// guide:b5 start:b6 leftstick:b7 rightstick:b8 leftshoulder:b9
+// rightshoulder:b10 dpup:b11 dpdown:b12 dpleft:b13 dpright:b14, sticks a0 to
+// a3 and the triggers a4, a5.
+enum VirtualButton { kA = 0, kB, kX, kY, kBack, kGuide, kStart, kLStick, kRStick, kLB, kRB, kUp, kDown, kLeft, kRight };
+
+SDL_Joystick* plug_controller(int* index) {
+  *index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  if (*index < 0) return nullptr;
   process_messages();  // the plug-in event opens it
+  return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(*index));
+}
+
+TEST_F(DesktopKit, ControllerButtonsMakeTheMaskInTheFixedOrder) {
+  EXPECT_EQ(read_joypad(1), 0) << "no pad, no bits";
+  int index = -1;
+  SDL_Joystick* j = plug_controller(&index);
+  ASSERT_NE(j, nullptr) << SDL_GetError();
+  const struct {
+    int button;
+    int bit;
+  } order[] = {{kDown, 0}, {kLeft, 1}, {kRight, 2}, {kUp, 3},     {kX, 4},       {kY, 5},
+               {kB, 6},    {kA, 7},    {kLB, 8},    {kRB, 9},     {kBack, 10},   {kStart, 11},
+               {kLStick, 12}, {kRStick, 13}};
+  for (const auto& [button, bit] : order) {
+    SDL_JoystickSetVirtualButton(j, button, 1);
+    process_messages();
+    EXPECT_EQ(read_joypad(1), 1 << bit) << "button " << button;
+    SDL_JoystickSetVirtualButton(j, button, 0);
+    process_messages();
+  }
+  EXPECT_EQ(read_joypad(1), 0);
+  EXPECT_EQ(read_joypad(2), 0) << "one pad only";
+  // The left stick beyond half its travel, and the triggers past half (SDL
+  // reads a trigger axis from -32768 to 32767 as 0 to 32767).
+  const struct {
+    int axis;
+    Sint16 value;
+    int mask;
+  } axes[] = {{0, 32767, 1 << 2}, {0, -32768, 1 << 1}, {1, 32767, 1 << 0},  {1, -32768, 1 << 3},
+              {0, 12000, 0},      {4, 32767, 1 << 14}, {5, 32767, 1 << 15}, {5, -10000, 0}};
+  for (const auto& [axis, value, mask] : axes) {
+    SDL_JoystickSetVirtualAxis(j, axis, value);
+    process_messages();
+    EXPECT_EQ(read_joypad(1), mask) << "axis " << axis << " at " << value;
+    SDL_JoystickSetVirtualAxis(j, axis, 0);
+  }
+  SDL_JoystickDetachVirtual(index);
+  process_messages();
+  EXPECT_EQ(read_joypad(1), 0) << "unplugged";
+}
+
+TEST_F(DesktopKit, ADeviceWithoutAMappingKeepsItsRawButtons) {
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 14, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  process_messages();
   SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
   ASSERT_NE(j, nullptr);
   SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_LEFTUP);
   SDL_JoystickSetVirtualButton(j, 0, 1);
   SDL_JoystickSetVirtualButton(j, 3, 1);
-  SDL_JoystickUpdate();
+  process_messages();
   EXPECT_EQ(read_joypad(1), (1 << 1) | (1 << 3) | (1 << 4) | (1 << 7));
-  EXPECT_EQ(read_joypad(2), 0);
   SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_CENTERED);
   SDL_JoystickSetVirtualButton(j, 0, 0);
   SDL_JoystickSetVirtualButton(j, 3, 0);
   SDL_JoystickSetVirtualAxis(j, 0, 32767);
   SDL_JoystickSetVirtualAxis(j, 1, 32767);
-  SDL_JoystickUpdate();
-  EXPECT_EQ(read_joypad(1), (1 << 0) | (1 << 2)) << "stick right and down";
-  SDL_JoystickDetachVirtual(index);
   process_messages();
-  EXPECT_EQ(read_joypad(1), 0) << "unplugged";
+  EXPECT_EQ(read_joypad(1), (1 << 0) | (1 << 2)) << "stick right and down";
+  std::uint8_t keys[256];
+  SDL_JoystickSetVirtualButton(j, 0, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0) << "an unmapped device has no face buttons to strike with";
+  SDL_JoystickDetachVirtual(index);
+}
+
+// Any face button of pad 1 strikes as Z, of pad 2 as M; a quick tap between
+// two samples is not lost, and a button held through a plug-in or a return
+// of the focus is no new press until it is let go.
+TEST_F(DesktopKit, FaceButtonsStrikeAsTheDuelKeysOfTheirPad) {
+  int first = -1;
+  int second = -1;
+  SDL_Joystick* pad1 = plug_controller(&first);
+  SDL_Joystick* pad2 = plug_controller(&second);
+  ASSERT_NE(pad1, nullptr);
+  ASSERT_NE(pad2, nullptr);
+  std::uint8_t keys[256];
+  const auto down_keys = [&] {
+    std::vector<int> down;
+    for (int i = 0; i < 256; ++i) {
+      if (keys[i] != 0) down.push_back(i);
+    }
+    return down;
+  };
+  for (const int b : {kA, kB, kX, kY}) {
+    SDL_JoystickSetVirtualButton(pad1, b, 1);
+    process_messages();
+    SDL_JoystickSetVirtualButton(pad1, b, 0);
+    process_messages();  // let go before the sample: the latch keeps it
+    read_keyboard(keys);
+    EXPECT_EQ(down_keys(), std::vector<int>{44}) << "pad 1 button " << b;
+    SDL_JoystickSetVirtualButton(pad2, b, 1);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(down_keys(), std::vector<int>{50}) << "pad 2 button " << b;
+    SDL_JoystickSetVirtualButton(pad2, b, 0);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(down_keys(), std::vector<int>{});
+  }
+  SDL_JoystickSetVirtualButton(pad1, kStart, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(down_keys(), std::vector<int>{}) << "only face buttons strike";
+  SDL_JoystickSetVirtualButton(pad1, kStart, 0);
+
+  // Held while the window was away: not a press when it comes back.
+  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+  std::thread back([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SDL_JoystickSetVirtualButton(pad1, kA, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
+  });
+  EXPECT_EQ(process_messages(), 0);
+  back.join();
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0) << "held across the pause";
+  SDL_JoystickSetVirtualButton(pad1, kA, 0);
+  process_messages();
+  SDL_JoystickSetVirtualButton(pad1, kA, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_NE(keys[44], 0) << "a fresh press after letting go";
+  SDL_JoystickSetVirtualButton(pad1, kA, 0);
+  process_messages();
+
+  // Pad 1 unplugged: pad 2 stays pad 2, and a new pad takes the free place.
+  SDL_JoystickDetachVirtual(first);
+  process_messages();
+  SDL_JoystickSetVirtualButton(pad2, kX, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(down_keys(), std::vector<int>{50});
+  EXPECT_EQ(read_joypad(1), 0);
+  EXPECT_EQ(read_joypad(2), 1 << 4);
+  SDL_JoystickSetVirtualButton(pad2, kX, 0);
+  int third = -1;
+  SDL_Joystick* pad3 = plug_controller(&third);
+  ASSERT_NE(pad3, nullptr);
+  SDL_JoystickSetVirtualButton(pad3, kB, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(down_keys(), std::vector<int>{44}) << "the new pad is pad 1";
+  EXPECT_EQ(read_joypad(1), 1 << 6);
+  SDL_JoystickDetachVirtual(third);
+  SDL_JoystickDetachVirtual(second);
 }
 
 TEST_F(DesktopKit, FourthPlayingRestartsTheOldestAndStopStopsAll) {
@@ -272,7 +373,7 @@ TEST_F(DesktopKit, BadSoundsAndHandlesArePlayedAsNothing) {
 // that the kernel's figure for its peak is the load's, within 2 GB of address
 // space: the 68 Hz sound once took 14 GB.
 TEST(DesktopKitSounds, SoundsThatWouldGrowPastTheBoundAreRefusedBeforeConverting) {
-  TempDir dir;
+  kz::test::TempDir dir;
   // As long as the title music: 32 seconds at 44.1 kHz.
   kz::test::write_wav(dir / "music.wav", 44100, 1, 44100 * 32);
   std::ifstream in(dir / "music.wav", std::ios::binary);
