@@ -2,6 +2,7 @@
 # Sets up, builds and plays Kazanami: installs what building and playing need
 # (nothing for the tests), builds the programs a player gets in build/ and
 # starts the game. A second run only rebuilds what changed.
+# build/kazanami-setup changes the buttons.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh play

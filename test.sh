@@ -9,6 +9,9 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKZ_TESTS=ON -DKZ_BENCH=ON -DKZ_WERROR=ON > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The real window under Xvfb: size, scale, full screen, keyboard layouts,
+# kazanami-setup and the game starting with the buttons it saved.
+/usr/bin/python3 tools/window_comfort.py build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZ_SANITIZE=ON -DKZ_TESTS=ON -DKZ_BENCH=OFF \
   -DKZ_WERROR=ON > /dev/null

@@ -1,7 +1,10 @@
 // The game on the desktop kit in a real window: start-up to the first
 // presented frame with every asset loaded, peak memory, and the pacing of
-// presented frames. Run it under Xvfb for repeatable figures:
-//   xvfb-run -a build/bench/bench_desktop data 600
+// presented frames, then what presenting costs at each whole scale (the
+// window set to 1x to 4x of the frame: give the X server a screen of at
+// least 2048 x 1536 for 4x). Run it under Xvfb for repeatable figures:
+//   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/bench_desktop data 600 [200]
+// (the last number: frames timed at each scale, 0 for none)
 // Prints figures; asserts nothing.
 #include <unistd.h>
 
@@ -13,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "engine/loop.h"
+#include "kit/desktop_parts.h"
+#include "kit/present.h"
 #include "proc_status.h"
 #include "kit/kit.h"
 
@@ -30,6 +37,7 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : "data";
   const int frames = argc > 2 ? std::atoi(argv[2]) : 600;
+  const int present_frames = argc > 3 ? std::atoi(argv[3]) : 200;  // 0: no presentation figures
   if (chdir(dir.c_str()) != 0) {
     std::fprintf(stderr, "bench_desktop: cannot enter %s\n", dir.c_str());
     return 1;
@@ -65,6 +73,44 @@ int main(int argc, char** argv) {
   std::printf("peak resident memory:              %7.1f MB\n", bench::status_kb("VmHWM:") / 1024.0);
   std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n",
               intervals.size(), pct(0), pct(0.5), pct(0.99), pct(1));
+
+  // Presenting at each whole scale: the scaled copy alone (the frame through
+  // the colour table into a texture-sized buffer) and the whole flip,
+  // renderer copy and X server included. Medians of many frames.
+  const auto median_ms = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  std::vector<std::uint32_t> lut(65536);
+  for (size_t c = 0; c < lut.size(); ++c) lut[c] = static_cast<std::uint32_t>(c * 0x10001u);
+  const std::vector<std::uint16_t> frame(kit::Frame::kWidth * kit::Frame::kHeight, 0x1234);
+  double copy_1x = 0;
+  double flip_1x = 0;
+  for (int scale = 1; scale <= 4 && present_frames > 0; ++scale) {
+    std::vector<std::uint32_t> out(static_cast<size_t>(kit::Frame::kWidth) * kit::Frame::kHeight * scale * scale);
+    std::vector<double> copy_times;
+    for (int i = 0; i < present_frames; ++i) {
+      const auto t0 = Clock::now();
+      kit::present::expand(frame.data(), lut.data(), scale, out.data(), kit::Frame::kWidth * scale * 4);
+      copy_times.push_back(ms_between(t0, Clock::now()));
+    }
+    SDL_SetWindowSize(kit::desktop_window::window(), kit::Frame::kWidth * scale, kit::Frame::kHeight * scale);
+    for (int i = 0; i < 10; ++i) kz::run_frame(&code);  // the window settles at its size
+    std::vector<double> flip_times;
+    for (int i = 0; i < present_frames; ++i) {
+      const auto t0 = Clock::now();
+      kit::flip_screen();
+      flip_times.push_back(ms_between(t0, Clock::now()));
+    }
+    const double copy = median_ms(copy_times);
+    const double flip = median_ms(flip_times);
+    if (scale == 1) {
+      copy_1x = copy;
+      flip_1x = flip;
+    }
+    std::printf("present at %dx (shown %dx): scaled copy %.3f ms (+%.3f over 1x), whole flip %.3f ms (+%.3f over 1x)\n",
+                scale, kit::desktop_window::last_scale(), copy, copy - copy_1x, flip, flip - flip_1x);
+  }
   kz::shutdown_objects();
   kit::end();
   return 0;

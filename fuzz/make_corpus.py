@@ -66,6 +66,41 @@ def stages():
     write("stage", "staff_short", SCENE["staff"] + b"3,title")
     write("stage", "title_empty", SCENE["title"])
     write("stage", "main_separators_only", SCENE["main"] + b",\n" * 100)
+    games()
+
+
+# ---- Whole games (see stage_fuzz.cpp): flags, seed, reaction, then cells -------
+
+OBJECTS = ["title", "gotan", "kyara1", "kyara2", "sinpan", "fre", "katimake", "rset", "staff", None]
+SCENES = ["title", "main", "result", "staff"]
+
+
+def game(flags, seed, reaction, cells=(), idle=0):
+    """`cells`: (scene, object or None, cell index) changed in the shipped
+    stage files; `idle`: frames without keys on the result and staff screens."""
+    out = bytes([0x80 | flags]) + struct.pack("<I", seed) + bytes([reaction - 1, idle // 4])
+    for scene, obj, cell in cells:
+        out += bytes([SCENES.index(scene) | (OBJECTS.index(obj) << 2), cell])
+    return out
+
+
+def games():
+    long, disciplined, hidden = 3 << 2, 1, 2
+    write("stage", "game_plain", game(long | disciplined, 1, 6))
+    write("stage", "game_random_player", game(1 << 2, 2, 20))
+    # The referee on the result screen after a cleared course, and more.
+    write("stage", "game_referee_on_the_result_screen",
+          game(long | disciplined, 3, 20, [("result", "sinpan", 0)], idle=1000))
+    write("stage", "game_stray_objects_everywhere",
+          game(long | disciplined | hidden, 4, 8, [("title", "sinpan", 40), ("title", "kyara1", 41),
+                                                   ("main", "sinpan", 10), ("main", "rset", 11),
+                                                   ("main", "title", 12), ("result", "kyara2", 0),
+                                                   ("result", "fre", 1), ("staff", "sinpan", 2),
+                                                   ("staff", "katimake", 3), ("result", "staff", 4)],
+               idle=600))
+    # Scenes without the objects that end them.
+    write("stage", "game_without_the_duels_referee", game(long, 5, 10, [("main", None, 72)]))
+    write("stage", "game_without_the_result_screen", game(long | disciplined, 6, 3, [("result", None, 72)]))
 
 
 # ---- The button file: 8 pad bits then 8 key codes, little-endian 32-bit --------
@@ -144,6 +179,21 @@ def sheets():
     # One blank cell: the stored box is empty.
     write("sheet", "blank_cell", sheet_header(1, 1, 3, 3, 1) + png(Image.new("RGBA", (3, 3))))
     write("sheet", "not_a_png", sheet_header(1, 1, 4, 4, 1) + b"GIF89a" + bytes(20))
+    # Headers that claim far more than the file holds: once decoded whole
+    # before the size was compared with the grid.
+    write("sheet", "header_30000x30000", sheet_header(2, 1, 2, 2, 2) + claims(30000, 30000))
+    write("sheet", "header_30000x30000_grid_too", sheet_header(1, 1, 30000, 30000, 1) + claims(30000, 30000))
+
+
+def claims(width, height):
+    """A PNG whose header declares width x height pixels over one row of data."""
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(bytes(1 + 4 * 16)))
+            + chunk(b"IEND", b""))
 
 
 # ---- Sounds ------------------------------------------------------------------
@@ -194,6 +244,11 @@ def wavs():
     write("wav", "s16_truncated", wav(tone(24, 2), 16, 2, 44100, cut=70))
     write("wav", "s16_odd_data", wav(tone(24, 1), 16, 1, 44100)[:-1])
     write("wav", "no_data", wav([], 16, 1, 44100))
+    # The title music's damage: its rate read as 68 Hz, which SDL's converter
+    # once made a buffer of 648 times the sound of.
+    write("wav", "s16_mono_68_hz", wav(tone(64, 1), 16, 1, 68))
+    write("wav", "s16_declares_4_gb", wav(tone(16, 1), 16, 1, 44100, data_size=0xFFFFFFF0))
+    write("wav", "u8_mono_4000", wav(tone(64, 1), 8, 1, 4000))
 
 
 # ---- Replay scripts ----------------------------------------------------------

@@ -40,8 +40,11 @@ for t in "${targets[@]}"; do
   log="$build/fuzz_$t.log"
   echo "fuzzing $t for ${seconds}s (log: $log)"
   set +e
-  "$build/fuzz/fuzz_$t" "$work/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$findings/$t-" > "$log" 2>&1
+  # No input may make any reader reserve more than 256 MB at once: the most
+  # a file can ask for within the bounds of a sheet or a sound is SDL's
+  # 128 MB buffer for converting a sound.
+  "$build/fuzz/fuzz_$t" "$work/$t" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=256 \
+    -print_final_stats=1 -artifact_prefix="$findings/$t-" > "$log" 2>&1
   rc=$?
   set -e
   # The last status line holds the final figures, also when the run stopped

@@ -3,7 +3,8 @@
 // The first 16 bytes of an input are a header, the rest is the file:
 //   0      bit 0 mirrored load, bit 1 alpha honoured, bit 2 blending
 //   1, 2   columns and rows, 0 to 16
-//   3-4    cell width, -4 to 515 (little-endian, modulo)
+//   3-4    cell width, -4 to 65531 (little-endian), so that grids and
+//          files claim sizes far beyond any sheet
 //   5-6    cell height, the same
 //   7      frame count, -1 to columns * rows + 1
 //   8, 9   where to draw (x, y), 10 scale, 11 angle, 12 opacity; 13 to 15
@@ -37,7 +38,7 @@ void fail(const char* what) {
   std::abort();
 }
 
-int cell_size(std::uint8_t lo, std::uint8_t hi) { return (lo | (hi << 8)) % 520 - 4; }
+int cell_size(std::uint8_t lo, std::uint8_t hi) { return (lo | (hi << 8)) - 4; }
 
 float scale_of(std::uint8_t b) {
   constexpr float kOdd[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),

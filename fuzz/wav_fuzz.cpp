@@ -4,13 +4,14 @@
 // device formats the mixer may open with (the usual 16-bit stereo, float at
 // another rate, 8-bit mono at a third), which exercises the resampler and
 // every sample-format converter with whatever rate, layout and length the file
-// claims.
+// claims. Nothing is skipped: a chunk may declare any length, a header any
+// rate, and what the loader reserves must stay within the bounds of a sound
+// (fuzz/run.sh runs this target with a limit on any one allocation).
 #include <SDL.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "kit/sdl_media.h"
@@ -30,38 +31,6 @@ constexpr Device kDevices[] = {
     {AUDIO_F32SYS, 2, 48000},
     {AUDIO_U8, 1, 22050},
 };
-
-// SDL's WAV loader reserves the size a chunk's header declares before it
-// reads the chunk. In the game that costs only address space (a 60-byte file
-// declaring a 4 GB data chunk loads in a few megabytes of memory), but under
-// the address sanitizer each such reservation takes a minute to poison, which
-// would stall the fuzzing. Inputs declaring more than this in one chunk are
-// not run; the truncated files the target is there for declare far less.
-constexpr std::uint32_t kMostDeclared = 1u << 20;
-
-bool declares_huge_chunk(const std::uint8_t* data, size_t size) {
-  const auto le32 = [data](size_t at) {
-    return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
-  };
-  // Chunks start after "RIFF", its size and "WAVE", or right after "WAVE" in
-  // the files without a RIFF header that SDL also reads; it reads no others.
-  if (size < 4) return false;
-  size_t at = 0;
-  if (std::memcmp(data, "RIFF", 4) == 0) {
-    at = 12;
-  } else if (std::memcmp(data, "WAVE", 4) == 0) {
-    at = 4;
-  } else {
-    return false;
-  }
-  while (at + 8 <= size) {
-    const std::uint32_t length = le32(at + 4);
-    if (length > kMostDeclared) return true;
-    at += 8 + static_cast<size_t>(length) + (length & 1u);
-  }
-  return false;
-}
 
 // SDL decodes outside the instrumented code, so libFuzzer cannot tell a file
 // of a new sample layout from one it has seen. Branching on the layout gives
@@ -92,7 +61,6 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-  if (declares_huge_chunk(data, size)) return -1;
   const std::string path = fuzz::scratch_path("sound.wav");
   fuzz::write_bytes(path, data, size);
 

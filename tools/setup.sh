@@ -20,12 +20,13 @@ compile=(g++ make cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-d
 play=()
 
 test=(
-  # unit, kit and replay tests; benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # unit, kit and replay tests (which write PNG files with zlib); benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   # the asset generator and its check (the pictures' fonts are DejaVu's)
   python3 python3-pil python3-cairo python3-numpy fonts-dejavu-core fonts-dejavu-extra
-  # the real window under a virtual display, driven by key presses
-  xvfb xauth xdotool python3-xlib libxtst-dev
+  # the real window under a virtual display, driven by key presses, with a
+  # window manager and other keyboard layouts
+  xvfb xauth xdotool python3-xlib libxtst-dev openbox x11-xkb-utils x11-utils
   # the installed game's desktop entry, AppStream data and manual page
   desktop-file-utils appstream man-db
   # leak checks by hand (README)

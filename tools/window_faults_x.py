@@ -71,11 +71,19 @@ def pixels(d, wid):
     return at, geometry.width, geometry.height
 
 
+def placement(width, height):
+    """Where the game's frame is in a window of this size: (scale, left, top), the largest whole
+    scale that fits, centred; scale 0 when the window is smaller than the frame."""
+    scale = min(width // 512, height // 384)
+    return scale, (width - 512 * scale) // 2, (height - 384 * scale) // 2
+
+
 def signal_shown(d, wid):
     at, width, height = pixels(d, wid)
-    if width < 512 or height < 384:
+    scale, left, top = placement(width, height)
+    if scale < 1:
         return False
-    return all(at(x, y) == rgb for (x, y), rgb in SIGNAL_PROBES)
+    return all(at(left + x * scale, top + y * scale) == rgb for (x, y), rgb in SIGNAL_PROBES)
 
 
 def wait_signal(d, wid, seconds):

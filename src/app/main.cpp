@@ -4,6 +4,7 @@
 // (pictures, sounds, stage files) and makes it the working directory.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "app/version.h"
 #include "engine/loop.h"
@@ -17,7 +18,8 @@ constexpr char kHelp[] =
     "referee's signal, then strike first. Z strikes for the left duellist,\n"
     "M for the right one; the arrows, Z and X work the menus; Escape quits.\n"
     "\n"
-    "Buttons: configsave.dat in $XDG_CONFIG_HOME/kazanami (~/.config/kazanami).\n"
+    "Buttons: configsave.dat in $XDG_CONFIG_HOME/kazanami (~/.config/kazanami);\n"
+    "kazanami-setup changes them.\n"
     "Log: Log.txt in the data folder when it is writable and not the\n"
     "installed one, otherwise in $XDG_STATE_HOME/kazanami\n"
     "(~/.local/state/kazanami).\n"
@@ -39,5 +41,12 @@ int main(int argc, char** argv) {
       return printed();
     }
   }
-  return kz::game_main();
+  // Loading refuses what would not fit; should memory still run out, the
+  // program ends with a message instead of an abort.
+  try {
+    return kz::game_main();
+  } catch (const std::bad_alloc&) {
+    std::fputs("kazanami: out of memory\n", stderr);
+    return 1;
+  }
 }

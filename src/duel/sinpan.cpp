@@ -4,6 +4,8 @@
 // later; the frame counts below rely on that.
 #include "duel/sinpan.h"
 
+#include <algorithm>
+
 #include "duel/displays.h"
 #include "duel/duel_state.h"
 #include "duel/hefect.h"
@@ -44,7 +46,16 @@ bool two_players() { return g_game_mode == kModeTwoPlayers; }
 
 const MatchupRecord& matchup() { return pose_table[g_chara_left][g_chara_right]; }
 
-const LadderEntry& ladder_entry() { return ladder[g_game_mode][g_stage]; }
+// Only single-player rounds read the ladder, and only the title sets the
+// mode: 0 to 2 here. The stage is past the ladder's end once the course is
+// cleared; a referee that a stage file puts on the result screen then still
+// runs its round, and meets the last opponent again.
+const LadderEntry& ladder_entry() { return ladder[g_game_mode][std::min<std::int32_t>(g_stage, kStages - 1)]; }
+
+// Stage 6 means the course is cleared: a single-player round played after
+// that (by a referee a stage file puts on the result screen, or a second one
+// in the duel) leads nowhere but back to the result screen.
+bool course_cleared() { return g_stage >= kStages; }
 
 void fade_to(std::int32_t scene) {
   add_object(new C_feedout(scene, scene == kSceneResult ? kResultHold : 0));
@@ -175,7 +186,7 @@ void C_sinpan::update() {
       if (two_players()) {
         fade_after_two_player_round();
       } else if (g_wins_left >= g_wins_needed) {
-        fade_to(g_stage == kStages - 1 ? kSceneResult : kSceneMain);
+        fade_to(g_stage >= kStages - 1 ? kSceneResult : kSceneMain);
       } else {
         fade_to(kSceneResult);
       }
@@ -185,7 +196,7 @@ void C_sinpan::update() {
     if (frame_count == kSettleFrame) {
       g_fouls_left = 0;
       g_fouls_right = 0;
-      if (!two_players() && g_wins_left >= g_wins_needed) {
+      if (!two_players() && g_wins_left >= g_wins_needed && !course_cleared()) {
         ++g_stage;
         if (g_stage < kStages) {
           g_chara_right = ladder_entry().opponent;
@@ -215,7 +226,7 @@ void C_sinpan::update() {
       if (two_players()) {
         fade_after_two_player_round();
       } else {
-        fade_to(g_wins_right >= g_wins_needed ? kSceneResult : kSceneMain);
+        fade_to(g_wins_right >= g_wins_needed || course_cleared() ? kSceneResult : kSceneMain);
       }
     }
     if (frame_count == kSettleFrame && foul_loss == 1) {

@@ -1,11 +1,11 @@
-// The desktop kit: an SDL2 window that shows the frame, SDL2_mixer for sound,
-// the keyboard and the first joystick for input, and a precise frame wait.
+// The desktop kit: an SDL2 window that shows the frame (desktop_window.cpp),
+// SDL2_mixer for sound, the keyboard and two game controllers
+// (desktop_pads.cpp) for input, and a precise frame wait.
 //
-// Drawing happens in the shared rasteriser; this file only presents the
-// finished frame. It goes out through one streaming texture in a format the
-// renderer takes natively (so SDL converts nothing behind our back), scaled
-// with nearest-neighbour sampling and without waiting for the vertical blank:
-// the frame pacing keeps time, and vsync would only add a frame of delay.
+// Drawing happens in the shared rasteriser; the window only presents the
+// finished frame. Opening the window, the sound device and the pads is
+// started in init() and finished while the first sheets load on another
+// thread, since SDL's video calls belong to the main thread.
 //
 // A game on the desktop is started from anywhere (a menu, a terminal in any
 // folder) and may be installed read-only, so this kit finds the data folder
@@ -24,11 +24,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kit/desktop_parts.h"
+#include "kit/key_latch.h"
 #include "kit/keymap.h"
 #include "kit/kit.h"
 #include "kit/pacing.h"
@@ -38,8 +43,6 @@
 
 namespace kit {
 namespace {
-
-#include "kit/icon_rgba.inc"
 
 constexpr int kMaxBuffers = 8;
 constexpr int kMixChannels = 64;
@@ -60,17 +63,23 @@ struct Desktop {
   std::string title = "Kazanami";
   int icon = 0;
 
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  std::vector<std::uint32_t> expand;  // RGB565 to the texture's 32-bit format
+  // Start-up work still to do on this thread, in order (see init()).
+  std::deque<std::function<bool()>> opening;
 
   bool closed = false;
   bool focused = true;
   bool minimised = false;
 
-  std::array<bool, 256> latched{};  // keys that went down since the last read
-  SDL_Joystick* joystick = nullptr;
+  KeyLatch keys;  // what each read of the keyboard says
+  // The game's code of each key position while it is down, as the layout
+  // gave it when it went down, so a layout change cannot strand a key.
+  std::array<int, SDL_NUM_SCANCODES> down_code{};
+  keymap::Layout layout;
+  // A key that went down as part of a window command (Alt+Return): the game
+  // does not see it until it is let go.
+  SDL_Scancode swallowed = SDL_SCANCODE_UNKNOWN;
+  // Duel keys struck by a pad's face button since the last read.
+  std::array<bool, 256> pad_latched{};
 
   void* alsa = nullptr;  // our own reference to ALSA's library, while its errors are ours
   bool audio_open = false;
@@ -106,15 +115,6 @@ int mixer_volume(int volume) {
   if (volume <= 0) return 0;
   const double v = std::min(volume, 255) / 255.0;
   return static_cast<int>(std::lround(MIX_MAX_VOLUME * std::sqrt(v)));
-}
-
-void open_first_joystick() {
-  Desktop& d = desk();
-  if (d.joystick != nullptr) return;
-  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-    d.joystick = SDL_JoystickOpen(i);
-    if (d.joystick != nullptr) return;
-  }
 }
 
 // ---- Data folder, log and button file --------------------------------------
@@ -233,51 +233,18 @@ void open_audio() {
                    std::to_string(d.audio_channels) + " channels");
 }
 
-bool create_texture() {
-  Desktop& d = desk();
-  SDL_RendererInfo info;
-  Uint32 format = SDL_PIXELFORMAT_ARGB8888;
-  if (SDL_GetRendererInfo(d.renderer, &info) == 0) {
-    for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
-      const Uint32 f = info.texture_formats[i];
-      if (SDL_BITSPERPIXEL(f) == 24 && SDL_BYTESPERPIXEL(f) == 4 && !SDL_ISPIXELFORMAT_ALPHA(f)) {
-        format = f;
-        break;
-      }
-      if (f == SDL_PIXELFORMAT_ARGB8888 || f == SDL_PIXELFORMAT_ABGR8888) {
-        format = f;
-        break;
-      }
-    }
-  }
-  d.texture = SDL_CreateTexture(d.renderer, format, SDL_TEXTUREACCESS_STREAMING, Frame::kWidth,
-                                Frame::kHeight);
-  if (d.texture == nullptr) return false;
-  SDL_PixelFormat* pf = SDL_AllocFormat(format);
-  if (pf == nullptr) return false;
-  d.expand.resize(65536);
-  for (int c = 0; c < 65536; ++c) {
-    std::uint8_t rgb[3];
-    Frame::to_rgb888(static_cast<std::uint16_t>(c), rgb);
-    d.expand[static_cast<size_t>(c)] = SDL_MapRGBA(pf, rgb[0], rgb[1], rgb[2], 255);
-  }
-  SDL_FreeFormat(pf);
-  return true;
-}
-
-void set_icon() {
-  Desktop& d = desk();
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<unsigned char*>(kIconRgba), 32, 32, 32, 32 * 4, SDL_PIXELFORMAT_RGBA32);
-  if (icon != nullptr) {
-    SDL_SetWindowIcon(d.window, icon);
-    SDL_FreeSurface(icon);
-  }
-}
-
 bool shows_nothing(const char* video_driver) {
   const std::string name = video_driver != nullptr ? video_driver : "";
   return name == "offscreen" || name == "dummy";
+}
+
+bool window_command(const SDL_KeyboardEvent& key) {
+  const SDL_Scancode sc = key.keysym.scancode;
+  const bool alt_return = sc == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT) != 0;
+  if (sc != SDL_SCANCODE_F11 && !alt_return) return false;
+  desktop_window::toggle_fullscreen();
+  if (alt_return) desk().swallowed = sc;
+  return alt_return;
 }
 
 void handle_event(const SDL_Event& e) {
@@ -287,16 +254,19 @@ void handle_event(const SDL_Event& e) {
       d.closed = true;
       break;
     case SDL_WINDOWEVENT:
+      desktop_window::keep_on_screen();
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           d.closed = true;
           break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           d.focused = false;
-          d.latched.fill(false);
+          d.keys.focus_lost();
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           d.focused = true;
+          d.keys.focus_gained(SDL_GetTicks64());
+          desktop_pads::hold_back_held();
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
           d.minimised = true;
@@ -310,25 +280,82 @@ void handle_event(const SDL_Event& e) {
       }
       break;
     case SDL_KEYDOWN:
-      if (e.key.repeat == 0) {
-        const int dik = keymap::dik_of(e.key.keysym.scancode);
-        if (dik > 0) d.latched[static_cast<size_t>(dik)] = true;
+    case SDL_KEYUP: {
+      const SDL_Scancode sc = e.key.keysym.scancode;
+      if (sc <= SDL_SCANCODE_UNKNOWN || sc >= SDL_NUM_SCANCODES) break;
+      if (sc == d.swallowed) {
+        if (e.type == SDL_KEYUP) d.swallowed = SDL_SCANCODE_UNKNOWN;
+        break;
+      }
+      int& code = d.down_code[static_cast<size_t>(sc)];
+      if (e.type == SDL_KEYDOWN) {
+        if (e.key.repeat == 0 && window_command(e.key)) break;
+        if (code <= 0) code = d.layout.dik_of(sc);
+        if (code > 0) d.keys.key_down(code, e.key.repeat != 0);
+      } else {
+        if (code <= 0) code = d.layout.dik_of(sc);
+        if (code > 0) d.keys.key_up(code);
+        code = 0;
       }
       break;
-    case SDL_JOYDEVICEADDED:
-      open_first_joystick();
+    }
+    case SDL_KEYMAPCHANGED:
+      d.layout.rebuild(SDL_GetKeyFromScancode);
       break;
-    case SDL_JOYDEVICEREMOVED:
-      if (d.joystick != nullptr && SDL_JoystickInstanceID(d.joystick) == e.jdevice.which) {
-        SDL_JoystickClose(d.joystick);
-        d.joystick = nullptr;
-        open_first_joystick();
-      }
+    case SDL_MOUSEMOTION:
+      desktop_window::mouse_moved();
       break;
     default:
+      desktop_pads::handle_event(e, d.focused && !d.minimised, d.pad_latched);
       break;
   }
 }
+
+int load_beside_opening(const std::function<int()>& load);
+
+// Runs the start-up work still pending, all of it or, while a sheet loads
+// beside it, until the sheet is done.
+void continue_opening(const std::function<bool()>& stop_early) {
+  Desktop& d = desk();
+  while (!d.opening.empty() && !(stop_early && stop_early())) {
+    const std::function<bool()> step = std::move(d.opening.front());
+    d.opening.pop_front();
+    if (!step()) {
+      std::fprintf(stderr, "kazanami: cannot draw into the window: %s\n", SDL_GetError());
+      d.opening.clear();
+      d.closed = true;  // the game ends at its next look at the window
+    }
+  }
+  shared::set_sheet_loader(d.opening.empty() ? shared::SheetLoader() : load_beside_opening);
+}
+
+// Loads a sheet on a thread of SDL's (which frees what SDL keeps per thread
+// when it ends) while the window opens here.
+int load_beside_opening(const std::function<int()>& load) {
+  struct Job {
+    const std::function<int()>* load;
+    int result;
+    SDL_atomic_t done;
+  } job{&load, -1, {0}};
+  SDL_Thread* loader = SDL_CreateThread(
+      [](void* data) {
+        auto* j = static_cast<Job*>(data);
+        j->result = (*j->load)();
+        SDL_AtomicSet(&j->done, 1);
+        return 0;
+      },
+      "kazanami-sheet", &job);
+  if (loader == nullptr) {
+    job.result = load();
+    continue_opening(nullptr);
+    return job.result;
+  }
+  continue_opening([&job] { return SDL_AtomicGet(&job.done) != 0; });
+  SDL_WaitThread(loader, nullptr);
+  return job.result;
+}
+
+void finish_opening() { continue_opening(nullptr); }
 
 Sound* sound_of(int handle) {
   Desktop& d = desk();
@@ -366,7 +393,11 @@ int init() {
   d.closed = false;
   d.focused = true;
   d.minimised = false;
-  d.latched.fill(false);
+  d.keys.reset();
+  d.down_code.fill(0);
+  d.pad_latched.fill(false);
+  d.swallowed = SDL_SCANCODE_UNKNOWN;
+  d.opening.clear();
   shared::tune_allocator();
   open_log(enter_data_dir());
   shared::set_file_locator(&locate_for_reading);
@@ -398,38 +429,38 @@ int init() {
     SDL_Quit();
     return -1;
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (!d.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  d.window = SDL_CreateWindow(d.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              Frame::kWidth, Frame::kHeight, flags);
-  if (d.window == nullptr) {
+  if (!desktop_window::create({d.windowed, d.title, d.icon == 101})) {
     std::fprintf(stderr, "kazanami: cannot open the window: %s\n", SDL_GetError());
     SDL_Quit();
     return -1;
   }
-  d.renderer = SDL_CreateRenderer(d.window, -1, 0);
-  if (d.renderer == nullptr) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
-  if (d.renderer == nullptr || !create_texture()) {
-    std::fprintf(stderr, "kazanami: cannot draw into the window: %s\n", SDL_GetError());
-    SDL_Quit();
-    return -1;
-  }
-  // Scale to the window keeping the aspect ratio; the rest is black bars.
-  SDL_RenderSetLogicalSize(d.renderer, Frame::kWidth, Frame::kHeight);
   // The game reads keys, never text: with text input on (SDL's default) an
   // input method may sit between a key and the game.
   SDL_StopTextInput();
-  if (d.icon == 101) set_icon();
-  SDL_RendererInfo info;
-  Uint32 texture_format = 0;
-  if (SDL_GetRendererInfo(d.renderer, &info) == 0 &&
-      SDL_QueryTexture(d.texture, &texture_format, nullptr, nullptr, nullptr) == 0) {
-    shared::log_line(std::string("video: ") + SDL_GetCurrentVideoDriver() + ", renderer " +
-                     info.name + ", texture " + SDL_GetPixelFormatName(texture_format));
-  }
-
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) open_first_joystick();
-  open_audio();
+  d.layout.rebuild(SDL_GetKeyFromScancode);
+  // The rest runs while the first sheets load on another thread, or at the
+  // first call that needs it.
+  d.opening = {
+      [] { return desktop_window::start_drawing(); },
+      [] {
+        // Showing black at once maps the window and sets up its drawing
+        // surfaces, which the first frame would otherwise wait for.
+        SDL_SetRenderDrawColor(desktop_window::renderer(), 0, 0, 0, 255);
+        SDL_RenderClear(desktop_window::renderer());
+        SDL_RenderPresent(desktop_window::renderer());
+        return true;
+      },
+      [] {
+        const std::string dir = paths::user_config_dir();
+        desktop_pads::start(dir.empty() ? "" : dir + "/gamecontrollerdb.txt");
+        return true;
+      },
+      [] {
+        open_audio();
+        return true;
+      },
+  };
+  shared::set_sheet_loader(load_beside_opening);
   shared::state().random.seed(static_cast<std::uint32_t>(now_ns() / 1000000));
   return 0;
 }
@@ -438,11 +469,21 @@ int set_draw_target_back() { return 0; }
 
 int process_messages() {
   Desktop& d = desk();
+  finish_opening();
   SDL_Event e;
   while (!d.closed && SDL_PollEvent(&e)) handle_event(e);
-  // An inactive window pauses the game here, sleeping in the event wait.
+  if (d.closed || (d.focused && !d.minimised)) return d.closed ? 1 : 0;
+  // An inactive window pauses the game here, sleeping in the event wait. It
+  // shows the last frame, still untouched in the frame buffer, dimmed.
+  const Frame last = shared::state().frame;
+  desktop_window::present_paused(last);
   while (!d.closed && (!d.focused || d.minimised)) {
-    if (SDL_WaitEvent(&e)) handle_event(e);
+    if (!SDL_WaitEvent(&e)) continue;
+    handle_event(e);
+    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+      desktop_window::present_paused(last);
+    }
   }
   return d.closed ? 1 : 0;
 }
@@ -453,29 +494,18 @@ int clear_screen() {
 }
 
 int flip_screen() {
-  Desktop& d = desk();
   shared::State& s = shared::state();
+  finish_opening();
   if (!s.log.empty()) s.log.draw(s.frame);
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(d.texture, nullptr, &pixels, &pitch) != 0) return -1;
-  const std::uint16_t* src = s.frame.pixels();
-  const std::uint32_t* lut = d.expand.data();
-  for (int y = 0; y < Frame::kHeight; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-    const std::uint16_t* in = src + y * Frame::kWidth;
-    for (int x = 0; x < Frame::kWidth; ++x) row[x] = lut[in[x]];
-  }
-  SDL_UnlockTexture(d.texture);
-  SDL_SetRenderDrawColor(d.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(d.renderer);
-  SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr);
-  SDL_RenderPresent(d.renderer);
-  return 0;
+  desktop_window::tick();
+  return desktop_window::present(s.frame);
 }
 
 void end() {
   Desktop& d = desk();
+  // Whatever start-up work is still pending is not worth doing now.
+  d.opening.clear();
+  shared::set_sheet_loader(nullptr);
   if (d.audio_open) {
     Mix_HaltChannel(-1);
     for (auto& s : d.sounds) {
@@ -486,14 +516,8 @@ void end() {
     d.audio_open = false;
   }
   d.sounds.clear();
-  if (d.joystick != nullptr) SDL_JoystickClose(d.joystick);
-  d.joystick = nullptr;
-  if (d.texture != nullptr) SDL_DestroyTexture(d.texture);
-  if (d.renderer != nullptr) SDL_DestroyRenderer(d.renderer);
-  if (d.window != nullptr) SDL_DestroyWindow(d.window);
-  d.texture = nullptr;
-  d.renderer = nullptr;
-  d.window = nullptr;
+  desktop_pads::stop();
+  desktop_window::destroy();
   SDL_Quit();
   restore_alsa();
   shared::reset();
@@ -502,14 +526,18 @@ void end() {
 
 // ---- Sound --------------------------------------------------------------------
 
-int load_sound(const char* path, int buffers, int) {
+namespace {
+
+int add_sound(const char* path, int buffers) {
   Desktop& d = desk();
+  finish_opening();  // the sound is converted for the device
   shared::Wave wave;
   if (!shared::decode_wav(path, &wave)) return -1;
   auto s = std::make_unique<Sound>();
   s->path = path;
   s->buffers = std::clamp(buffers, 1, kMaxBuffers);
   s->channel.fill(-1);
+  d.sounds.reserve(d.sounds.size() + 1);
   if (d.audio_open) {
     // Resample and convert once, here, so playing costs nothing.
     if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm)) {
@@ -521,6 +549,17 @@ int load_sound(const char* path, int buffers, int) {
   }
   d.sounds.push_back(std::move(s));
   return shared::kSoundBase + static_cast<int>(d.sounds.size()) - 1;
+}
+
+}  // namespace
+
+int load_sound(const char* path, int buffers, int) {
+  try {
+    return add_sound(path, buffers);
+  } catch (const std::bad_alloc&) {
+    shared::log_line(std::string("sound: out of memory for ") + (path ? path : "(null)"));
+    return -1;
+  }
 }
 
 int set_sound_volume(int volume, int sound) {
@@ -565,43 +604,19 @@ int stop_sound(int sound) {
 
 int read_keyboard(std::uint8_t keys[256]) {
   Desktop& d = desk();
-  int count = 0;
-  const Uint8* state = SDL_GetKeyboardState(&count);
+  finish_opening();
+  d.keys.read(keys, SDL_GetTicks64());
   for (int i = 0; i < 256; ++i) {
-    const SDL_Scancode sc = keymap::scancode_of(i);
-    const bool down = sc != SDL_SCANCODE_UNKNOWN && sc < count && state[sc] != 0;
-    keys[i] = (down || d.latched[static_cast<size_t>(i)]) ? 1 : 0;
+    if (d.pad_latched[static_cast<size_t>(i)]) keys[i] = 1;
   }
-  d.latched.fill(false);
+  desktop_pads::add_held_keys(keys);
+  d.pad_latched.fill(false);
   return 0;
 }
 
 int read_joypad(int pad) {
-  Desktop& d = desk();
-  if (pad != 1 || d.joystick == nullptr) return 0;
-  SDL_Joystick* j = d.joystick;
-  int mask = 0;
-  constexpr Sint16 kDeadZone = 16384;
-  if (SDL_JoystickNumHats(j) > 0) {
-    const Uint8 hat = SDL_JoystickGetHat(j, 0);
-    if (hat & SDL_HAT_DOWN) mask |= 1 << 0;
-    if (hat & SDL_HAT_LEFT) mask |= 1 << 1;
-    if (hat & SDL_HAT_RIGHT) mask |= 1 << 2;
-    if (hat & SDL_HAT_UP) mask |= 1 << 3;
-  }
-  if (SDL_JoystickNumAxes(j) >= 2) {
-    const Sint16 ax = SDL_JoystickGetAxis(j, 0);
-    const Sint16 ay = SDL_JoystickGetAxis(j, 1);
-    if (ay > kDeadZone) mask |= 1 << 0;
-    if (ax < -kDeadZone) mask |= 1 << 1;
-    if (ax > kDeadZone) mask |= 1 << 2;
-    if (ay < -kDeadZone) mask |= 1 << 3;
-  }
-  const int buttons = std::min(SDL_JoystickNumButtons(j), 27);
-  for (int b = 0; b < buttons; ++b) {
-    if (SDL_JoystickGetButton(j, b)) mask |= 1 << (4 + b);
-  }
-  return mask;
+  finish_opening();
+  return desktop_pads::mask(pad);
 }
 
 // ---- Clock ----------------------------------------------------------------------

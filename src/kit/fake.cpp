@@ -1,6 +1,7 @@
 #include "kit/fake.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "kit/kit.h"
 #include "kit/raster.h"
@@ -17,8 +18,9 @@ struct OpenFile {
 };
 std::vector<OpenFile> g_open_files;
 
-void record(const char* op, std::vector<double> args, std::string text = {}) {
-  get().calls.push_back(Call{op, std::move(args), std::move(text)});
+void record(const char* op, std::initializer_list<double> args, const char* text = "") {
+  Fake& f = get();
+  if (f.recording) f.calls.push_back(Call{op, std::vector<double>(args), text});
 }
 
 bool is_missing(const char* path) {

@@ -20,6 +20,8 @@ struct Call {
 
 struct Fake {
   std::vector<Call> calls;
+  // Cleared, nothing is recorded: for runs of many thousands of frames.
+  bool recording = true;
 
   // Input the next read_keyboard / read_joypad returns.
   std::uint8_t keys[256] = {};

@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -27,6 +29,7 @@ struct Headless {
   std::function<void(long long)> frame_hook;
   std::function<void(const char*, const std::string&, bool)> sound_hook;
   std::function<void(long long, const Frame&)> flip_hook;
+  bool closed = false;
 };
 
 Headless& hl() {
@@ -60,22 +63,60 @@ void to_rgb(const Frame& frame, std::uint8_t* out) {
   for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) Frame::to_rgb888(px[i], out + 3 * i);
 }
 
-bool write_png(const Frame& frame, const std::string& path) {
+namespace {
+
+// An SDL stream that appends to a string, so that a PNG is made in memory
+// and the caller alone decides how it reaches a file.
+struct Sink {
+  std::string* out;
+  bool failed = false;
+};
+
+size_t sink_write(SDL_RWops* rw, const void* data, size_t size, size_t count) {
+  auto* sink = static_cast<Sink*>(rw->hidden.unknown.data1);
+  try {
+    sink->out->append(static_cast<const char*>(data), size * count);
+  } catch (const std::bad_alloc&) {
+    sink->failed = true;
+    return 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool encode_png(const Frame& frame, std::string* out) {
+  out->clear();
   SDL_Surface* surface =
       SDL_CreateRGBSurfaceWithFormat(0, Frame::kWidth, Frame::kHeight, 24, SDL_PIXELFORMAT_RGB24);
-  if (surface == nullptr) return false;
-  std::vector<std::uint8_t> rgb(static_cast<size_t>(Frame::kWidth) * Frame::kHeight * 3);
-  to_rgb(frame, rgb.data());
+  SDL_RWops* rw = SDL_AllocRW();
+  if (surface == nullptr || rw == nullptr) {
+    SDL_FreeSurface(surface);
+    SDL_FreeRW(rw);
+    return false;
+  }
   SDL_LockSurface(surface);
   for (int y = 0; y < Frame::kHeight; ++y) {
-    std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch,
-                rgb.data() + static_cast<size_t>(y) * Frame::kWidth * 3, Frame::kWidth * 3);
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch;
+    const std::uint16_t* px = frame.pixels() + y * Frame::kWidth;
+    for (int x = 0; x < Frame::kWidth; ++x) Frame::to_rgb888(px[x], row + 3 * x);
   }
   SDL_UnlockSurface(surface);
-  const bool ok = IMG_SavePNG(surface, path.c_str()) == 0;
+  Sink sink{out};
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
+  rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return -1; };
+  rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+  rw->write = sink_write;
+  rw->close = [](SDL_RWops*) { return 0; };
+  rw->hidden.unknown.data1 = &sink;
+  const bool ok = IMG_SavePNG_RW(surface, rw, 0) == 0 && !sink.failed;
+  SDL_FreeRW(rw);
   SDL_FreeSurface(surface);
   return ok;
 }
+
+void close_window() { hl().closed = true; }
 
 }  // namespace kit::headless
 
@@ -112,7 +153,7 @@ int set_draw_target_back() { return 0; }
 int process_messages() {
   headless::Headless& h = hl();
   ++h.frame;
-  if (h.config.frame_limit >= 0 && h.frame > h.config.frame_limit) return 1;
+  if (h.closed || (h.config.frame_limit >= 0 && h.frame > h.config.frame_limit)) return 1;
   if (h.frame_hook) h.frame_hook(h.frame);
   return 0;
 }
@@ -140,7 +181,12 @@ void end() {
 int load_sound(const char* path, int, int) {
   shared::Wave wave;
   if (!shared::decode_wav(path, &wave)) return -1;
-  hl().sounds.push_back(headless::Sound{path});
+  try {
+    hl().sounds.push_back(headless::Sound{path});
+  } catch (const std::bad_alloc&) {
+    shared::log_line(std::string("sound: out of memory for ") + path);
+    return -1;
+  }
   return shared::kSoundBase + static_cast<int>(hl().sounds.size()) - 1;
 }
 

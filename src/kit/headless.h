@@ -39,8 +39,13 @@ void on_print(std::function<void(const char* text)> hook);
 // Told of every presented frame, after the text log is drawn into it.
 void on_flip(std::function<void(long long frame, const Frame& frame_pixels)> hook);
 
-// Writes a frame as a 512 x 384 RGB PNG with the window's colours.
-bool write_png(const Frame& frame, const std::string& path);
+// A frame as the bytes of a 512 x 384 RGB PNG with the window's colours.
+// False when it cannot be made (out of memory).
+bool encode_png(const Frame& frame, std::string* out);
+
+// Ends the run as closing the window would: process_messages() reports the
+// window closed from the next frame on.
+void close_window();
 
 // The frame as the window would show it, 8-bit RGB, row by row.
 void to_rgb(const Frame& frame, std::uint8_t* out);

@@ -106,4 +106,27 @@ int dik_of(SDL_Scancode scancode) {
   return tables().to_dik[static_cast<size_t>(scancode)];
 }
 
+Layout::Layout() {
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    dik_[static_cast<size_t>(sc)] = keymap::dik_of(static_cast<SDL_Scancode>(sc));
+  }
+}
+
+void Layout::rebuild(KeyOf key_of) {
+  *this = Layout();
+  for (int sc = SDL_SCANCODE_A; sc <= SDL_SCANCODE_Z; ++sc) {
+    const SDL_Keycode key = key_of(static_cast<SDL_Scancode>(sc));
+    if (key >= SDLK_a && key <= SDLK_z) {
+      // SDL numbers the letter scancodes and keycodes alike in a to z order.
+      dik_[static_cast<size_t>(sc)] =
+          keymap::dik_of(static_cast<SDL_Scancode>(SDL_SCANCODE_A + (key - SDLK_a)));
+    }
+  }
+}
+
+int Layout::dik_of(SDL_Scancode scancode) const {
+  if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return 0;
+  return dik_[static_cast<size_t>(scancode)];
+}
+
 }  // namespace kit::keymap

@@ -99,7 +99,9 @@ int stop_sound(int sound);
 
 // Fills 256 bytes, one per DirectInput key code, non-zero while the key is
 // down. A key that went down and up again since the previous call still
-// reads as down once.
+// reads as down once; one released and pressed again reads up once, then
+// down. A key held through a pause (the window losing the focus) is still
+// the same press after it.
 int read_keyboard(std::uint8_t keys[256]);
 // The button mask of joypad `pad` (1 is the first connected one): bit 0
 // down, 1 left, 2 right, 3 up, bits 4 upward its buttons. 0 without a pad.

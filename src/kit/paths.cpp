@@ -1,6 +1,8 @@
 #include "kit/paths.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,7 +47,12 @@ std::string button_file_to_read() {
       return own;
     }
   }
-  return "configsave.dat";
+  // The game runs in its data folder; a program that does not (the setup
+  // tool) must still name the same file.
+  char cwd[PATH_MAX];
+  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  const std::string data = find_data_dir(data_dir_candidates(here, program_dir()));
+  return data.empty() ? "configsave.dat" : data + "/configsave.dat";
 }
 
 std::string program_dir() {

@@ -23,7 +23,9 @@ std::string user_state_dir();
 std::string user_button_file();
 
 // The button file a game on the desktop reads: the user's own when it can be
-// opened for reading, otherwise "configsave.dat" in the working directory.
+// opened for reading, otherwise "configsave.dat" in the game's data folder
+// (the first of data_dir_candidates() that holds the data), or in the working
+// directory when no folder does.
 std::string button_file_to_read();
 
 // The folder that holds the running program, from the kernel's own record of

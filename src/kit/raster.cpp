@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <sys/mman.h>
 
@@ -408,39 +409,50 @@ void TextLog::print(const char* text) {
   }
 }
 
-void TextLog::draw(Frame& frame) const {
+void draw_text(Frame& frame, int left, int top, const char* text, int scale) {
   std::uint16_t* px = frame.pixels();
   const auto plot = [px](int x, int y, std::uint16_t c) {
     if (x >= 0 && y >= 0 && x < Frame::kWidth && y < Frame::kHeight) px[y * Frame::kWidth + x] = c;
   };
   constexpr std::uint16_t kInk = 0xFFFF;
   constexpr std::uint16_t kShade = 0x0000;
-  // A dark outline first, so the white text reads on any picture.
+  // A dark outline first, so the white text reads on any picture; the whole
+  // line's outline before its ink, or a neighbour's outline would bite into it.
   for (int pass = 0; pass < 2; ++pass) {
-    for (size_t line = 0; line < lines_.size(); ++line) {
-      const int top = 1 + static_cast<int>(line) * kLineHeight;
-      int left = 2;
-      for (char ch : lines_[line]) {
-        const unsigned char u = static_cast<unsigned char>(ch);
-        const unsigned char* glyph = kGlyphs[(u >= 32 && u < 127) ? u - 32 : '?' - 32];
-        for (int gy = 0; gy < kGlyphHeight; ++gy) {
-          for (int gx = 0; gx < kGlyphWidth; ++gx) {
-            if (!(glyph[gy] & (1u << (kGlyphWidth - 1 - gx)))) continue;
-            const int x = left + gx;
-            const int y = top + gy;
-            if (pass == 0) {
-              plot(x - 1, y, kShade);
-              plot(x + 1, y, kShade);
-              plot(x, y - 1, kShade);
-              plot(x, y + 1, kShade);
-            } else {
-              plot(x, y, kInk);
+    int x0 = left;
+    for (const char* p = text; *p != '\0'; ++p) {
+      const unsigned char u = static_cast<unsigned char>(*p);
+      const unsigned char* glyph = kGlyphs[(u >= 32 && u < 127) ? u - 32 : '?' - 32];
+      for (int gy = 0; gy < kGlyphHeight; ++gy) {
+        for (int gx = 0; gx < kGlyphWidth; ++gx) {
+          if (!(glyph[gy] & (1u << (kGlyphWidth - 1 - gx)))) continue;
+          for (int sy = 0; sy < scale; ++sy) {
+            for (int sx = 0; sx < scale; ++sx) {
+              const int x = x0 + gx * scale + sx;
+              const int y = top + gy * scale + sy;
+              if (pass == 0) {
+                plot(x - scale, y, kShade);
+                plot(x + scale, y, kShade);
+                plot(x, y - scale, kShade);
+                plot(x, y + scale, kShade);
+              } else {
+                plot(x, y, kInk);
+              }
             }
           }
         }
-        left += 6;
       }
+      x0 += kTextAdvance * scale;
     }
+  }
+}
+
+void TextLog::draw(Frame& frame) const {
+  // Lines are further apart than a glyph and its outline are tall, so drawing
+  // them one by one gives the same picture as one pass over all of them.
+  for (size_t line = 0; line < lines_.size(); ++line) {
+    const std::string text(lines_[line].begin(), lines_[line].end());
+    draw_text(frame, 2, 1 + static_cast<int>(line) * kLineHeight, text.c_str());
   }
 }
 

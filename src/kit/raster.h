@@ -157,6 +157,15 @@ class Frame {
 
 // The on-screen text log: lines added by the game, drawn over every frame at
 // the top-left in a built-in bitmap font, keeping the newest lines that fit.
+// The text log's font: 6 pixels a character, 10 rows tall.
+inline constexpr int kTextAdvance = 6;
+inline constexpr int kTextHeight = 10;
+
+// Draws one line of printable ASCII in white with a black outline, its first
+// character's cell at (left, top), each font pixel `scale` pixels wide and
+// high, clipped to the frame.
+void draw_text(Frame& frame, int left, int top, const char* text, int scale = 1);
+
 class TextLog {
  public:
   static constexpr int kLineHeight = 11;

@@ -8,18 +8,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "kit/kit.h"
+#include "kit/media_limits.h"
 
 namespace kit::shared {
 namespace {
 
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
+
+SheetLoader g_sheet_loader;
 
 // Open files by handle (index + 1); a null entry is free.
 std::vector<std::FILE*> g_files;
@@ -43,18 +49,11 @@ const Image* image_of(int graph) {
   return s.images[static_cast<size_t>(index)].get();
 }
 
-int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                    int* handles, bool mirror) {
-  const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 &&
-                        rows > 0 && cell_w > 0 && cell_h > 0 &&
-                        static_cast<long long>(cols) * rows >= count &&
-                        static_cast<long long>(cols) * cell_w <= 16384 &&
-                        static_cast<long long>(rows) * cell_h <= 16384;
-  DecodedImage sheet;
-  if (!shape_ok || !decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
-    log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
-    return -1;
-  }
+// Cuts a decoded sheet into its frames and gives them handles. Every
+// allocation comes before the kit's state changes, so running out of memory
+// leaves the state and `handles` as they were.
+void cut_sheet(const DecodedImage& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
+               bool mirror) {
   const Image::Source source{sheet.pixels, sheet.pitch,
                              sheet.palette.empty() ? nullptr : sheet.palette.data()};
   State& s = state();
@@ -73,24 +72,66 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
   // takes the later half of the frames. The frames share nothing but the
   // decoded sheet, which both only read.
   std::vector<std::unique_ptr<Image>> frames(static_cast<size_t>(count));
+  std::atomic<bool> out_of_memory{false};
   const auto cut = [&](int from, int to) {
-    for (int n = from; n < to; ++n) {
-      const size_t i = static_cast<size_t>(n);
-      frames[i] = std::make_unique<Image>(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w,
-                                          cell_h, mirror, boxes[i], block->data() + offsets[i]);
+    try {
+      for (int n = from; n < to; ++n) {
+        const size_t i = static_cast<size_t>(n);
+        frames[i] = std::make_unique<Image>(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w,
+                                            cell_h, mirror, boxes[i], block->data() + offsets[i]);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
     }
   };
   const int half = count / 2;
   std::thread worker;
-  if (count >= 8) worker = std::thread(cut, half, count);
+  if (count >= 8) {
+    try {
+      worker = std::thread(cut, half, count);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one cuts them all.
+    }
+  }
   cut(0, worker.joinable() ? half : count);
   if (worker.joinable()) worker.join();
+  if (out_of_memory) throw std::bad_alloc();
+  s.images.reserve(s.images.size() + static_cast<size_t>(count));
+  s.pixel_blocks.reserve(s.pixel_blocks.size() + 1);
   for (int n = 0; n < count; ++n) {
     s.images.push_back(std::move(frames[static_cast<size_t>(n)]));
     handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
   }
   s.pixel_blocks.push_back(std::move(block));
-  return 0;
+}
+
+int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                   int* handles, bool mirror) {
+  // The shape is checked before the file is opened: the decoder is only
+  // ever asked for a sheet of one exact size, and never a huge one.
+  const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 && rows > 0 &&
+                        cell_w > 0 && cell_h > 0 && static_cast<long long>(cols) * rows >= count &&
+                        sheet_size_allowed(static_cast<long long>(cols) * cell_w,
+                                           static_cast<long long>(rows) * cell_h);
+  try {
+    DecodedImage sheet;
+    if (shape_ok && decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
+      cut_sheet(sheet, count, cols, cell_w, cell_h, handles, mirror);
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    // A failed load, like any other.
+  }
+  log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
+  return -1;
+}
+
+int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                    int* handles, bool mirror) {
+  if (!g_sheet_loader) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
+  const SheetLoader loader = std::move(g_sheet_loader);
+  g_sheet_loader = nullptr;
+  return loader([&] { return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror); });
 }
 
 }  // namespace
@@ -136,6 +177,8 @@ void tune_allocator() {
   mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void set_sheet_loader(SheetLoader loader) { g_sheet_loader = std::move(loader); }
+
 bool open_log_file(const std::string& folder) {
   close_log_file();
   const std::string prefix = folder.empty() ? "" : folder + "/";
@@ -173,6 +216,7 @@ void close_log_file() {
 void set_file_locator(FileLocator locate) { g_locate = locate; }
 
 void reset() {
+  g_sheet_loader = nullptr;
   if (g_state != nullptr) {
     delete g_state;
     g_state = nullptr;

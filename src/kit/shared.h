@@ -66,6 +66,14 @@ State& state();
 // of mapped afresh each time; called by kit init.
 void tune_allocator();
 
+// How the next sheet is loaded. A kit with start-up work of its own that only
+// the calling thread may do (a window can only be opened on the main thread)
+// can have the sheet loaded on another thread meanwhile: it gets `load`,
+// which decodes and cuts the sheet, and returns its result. Without a loader
+// the sheet loads on the calling thread.
+using SheetLoader = std::function<int(const std::function<int()>& load)>;
+void set_sheet_loader(SheetLoader loader);
+
 // Starts the kit's log afresh as "Log.txt" in `folder` (empty: the working
 // directory) and writes its first line. The log is written to a new file
 // that is then renamed over "Log.txt", so whatever was at that path before

@@ -2,14 +2,23 @@
 // writing a trace of what happened and screenshots of chosen frames. It runs
 // far faster than real time, which makes it the backbone of the end-to-end
 // tests and the benchmarks.
+//
+// Whatever it cannot do exactly as asked is a failure it names: an option
+// value it cannot honour, or an input it cannot read, ends it with code 2
+// before the game starts; a trace, memory figure or screenshot it could not
+// write and a screenshot whose frame never came end it with code 1 after
+// the run. Script lines that the game's course left unplayed are noted.
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <string>
 
 #include "duel/duel_state.h"
@@ -17,6 +26,7 @@
 #include "engine/obj.h"
 #include "engine/scene.h"
 #include "kit/headless.h"
+#include "replay/files.h"
 #include "replay/monkey.h"
 #include "replay/script.h"
 #include "replay/trace.h"
@@ -28,11 +38,16 @@ constexpr const char* kUsage =
     "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n"
     "                       [--monkey SEED] [--memory FILE|-]\n";
 
+// A script may be this long: some 16 lines for every frame of an hour's game.
+constexpr std::size_t kMostScriptBytes = 16 * 1024 * 1024;
+
 replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
 std::optional<replay::Monkey> g_monkey;
 size_t g_max_objects = 0;
 long g_rss_start_kb = -1;
+// The first output that failed; the run stops at it.
+std::string g_output_error;
 
 // Resident memory from /proc, in kilobytes.
 long rss_kb() {
@@ -63,18 +78,36 @@ std::string duel_json() {
   return out + "}";
 }
 
+// Stops the run at the first output that cannot be written: nothing after
+// it could be trusted to reach its file either.
+void output_failed(const std::string& error) {
+  if (g_output_error.empty()) g_output_error = error;
+  kit::headless::close_window();
+}
+
+void check_trace() {
+  if (g_trace.failed()) output_failed(g_trace.error());
+}
+
 void scene_started() {
   const long long frame = kit::headless::frame();
   const std::string name = kz::current_scene().name;
   g_trace.event(frame, "scene", {{"name", replay::json_string(name)}, {"duel", duel_json()}});
+  check_trace();
   if (g_player) g_player->scene_started(frame, name);
 }
 
-bool parse_int(const char* s, long long* out) {
+// A whole decimal number from 0 to `most`: no sign, no spaces, nothing
+// after it, nothing that would not fit.
+bool parse_count(const char* s, long long most, long long* out) {
   if (s == nullptr || *s == '\0') return false;
-  char* end = nullptr;
-  const long long v = std::strtoll(s, &end, 10);
-  if (*end != '\0') return false;
+  long long v = 0;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const int digit = *p - '0';
+    if (v > (most - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
   *out = v;
   return true;
 }
@@ -84,82 +117,123 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-}  // namespace
+int input_error(const std::string& message) {
+  std::cerr << "kazanami-replay: " << message << "\n";
+  return 2;
+}
 
-int main(int argc, char** argv) {
+struct Options {
   kit::headless::Config config;
+  std::optional<long long> frames;
   std::string input_path;
   std::string trace_path;
   std::string memory_path;
+  std::optional<std::uint32_t> monkey;
   std::map<long long, std::string> shots;
+};
 
+// Parses the command line; an error message, or empty.
+std::string parse_options(int argc, char** argv, Options* o) {
+  std::set<std::string> given;
+  std::set<std::string> shot_files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    long long n = 0;
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (value == nullptr) return usage_error("missing value after " + arg);
+    if (value == nullptr) return "missing value after " + arg;
     ++i;
+    if (arg != "--shot" && !given.insert(arg).second) return arg + " given twice";
+    long long n = 0;
+    const std::string bad = "bad " + arg + " '" + value + "'";
     if (arg == "--frames") {
-      if (!parse_int(value, &n) || n < 0) return usage_error("bad --frames");
-      config.frame_limit = n;
+      if (!parse_count(value, INT64_MAX, &n)) return bad + ": expected a frame count";
+      o->frames = n;
+      o->config.frame_limit = n;
     } else if (arg == "--input") {
-      input_path = value;
+      o->input_path = value;
+      if (o->input_path.empty()) return bad;
     } else if (arg == "--seed") {
-      if (!parse_int(value, &n)) return usage_error("bad --seed");
-      config.seed = static_cast<std::uint32_t>(n);
+      if (!parse_count(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
+      o->config.seed = static_cast<std::uint32_t>(n);
     } else if (arg == "--random") {
-      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return usage_error("bad --random");
-      config.random_fixed = true;
-      config.random_value = static_cast<int>(n);
+      if (!parse_count(value, INT32_MAX, &n)) return bad + ": expected 0 to 2147483647";
+      o->config.random_fixed = true;
+      o->config.random_value = static_cast<int>(n);
     } else if (arg == "--trace") {
-      trace_path = value;
+      o->trace_path = value;
+      if (o->trace_path.empty()) return bad;
     } else if (arg == "--memory") {
-      memory_path = value;
+      o->memory_path = value;
+      if (o->memory_path.empty()) return bad;
     } else if (arg == "--clock") {
-      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return usage_error("bad --clock");
-      config.clock_start = static_cast<int>(n);
+      if (!parse_count(value, INT32_MAX, &n)) return bad + ": expected 0 to 2147483647";
+      o->config.clock_start = static_cast<int>(n);
     } else if (arg == "--monkey") {
-      if (!parse_int(value, &n)) return usage_error("bad --monkey");
-      g_monkey.emplace(static_cast<std::uint32_t>(n));
+      if (!parse_count(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
+      o->monkey = static_cast<std::uint32_t>(n);
     } else if (arg == "--shot") {
       const std::string spec = value;
       const size_t colon = spec.find(':');
-      if (colon == std::string::npos || !parse_int(spec.substr(0, colon).c_str(), &n) || n < 1 ||
+      if (colon == std::string::npos || !parse_count(spec.substr(0, colon).c_str(), INT64_MAX, &n) || n < 1 ||
           colon + 1 == spec.size()) {
-        return usage_error("bad --shot, expected FRAME:FILE.png");
+        return bad + ": expected FRAME:FILE.png";
       }
-      shots[n] = spec.substr(colon + 1);
+      const std::string file = spec.substr(colon + 1);
+      if (o->shots.count(n) != 0) return "--shot: frame " + std::to_string(n) + " given twice";
+      if (!shot_files.insert(file).second) return "--shot: " + file + " given twice";
+      o->shots[n] = file;
     } else {
-      return usage_error("unknown option " + arg);
+      return "unknown option " + arg;
     }
   }
+  if (o->frames) {
+    for (const auto& [frame, file] : o->shots) {
+      if (frame > *o->frames) {
+        return "--shot " + std::to_string(frame) + ":" + file + ": frame past --frames " + std::to_string(*o->frames);
+      }
+    }
+  }
+  // Two outputs into one file would overwrite each other.
+  if (!o->trace_path.empty() && o->trace_path != "-" && o->trace_path == o->memory_path) {
+    return "--trace and --memory both write " + o->trace_path;
+  }
+  for (const std::string& out : {o->trace_path, o->memory_path}) {
+    if (!out.empty() && shot_files.count(out) != 0) return "--shot writes " + out + ", which another option writes";
+  }
+  return "";
+}
+
+int run(int argc, char** argv) {
+  for (int i = 1; i < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << std::flush;
+      return std::cout ? 0 : 1;
+    }
+  }
+  Options options;
+  if (const std::string error = parse_options(argc, argv, &options); !error.empty()) return usage_error(error);
 
   std::vector<replay::ScriptLine> lines;
-  if (!input_path.empty()) {
-    std::stringstream text;
-    if (input_path == "-") {
-      text << std::cin.rdbuf();
-    } else {
-      std::ifstream file(input_path, std::ios::binary);
-      if (!file) return usage_error("cannot read " + input_path);
-      text << file.rdbuf();
-    }
+  if (!options.input_path.empty()) {
+    std::string text;
     std::string error;
-    auto parsed = replay::parse_script(text.str(), &error);
-    if (!parsed) {
-      std::cerr << "kazanami-replay: " << input_path << ": " << error << "\n";
-      return 2;
-    }
+    if (!replay::read_input(options.input_path, kMostScriptBytes, &text, &error)) return input_error(error);
+    const std::string name = options.input_path == "-" ? "standard input" : options.input_path;
+    auto parsed = replay::parse_script(text, &error);
+    if (!parsed) return input_error(name + ": " + error);
     lines = std::move(*parsed);
+    error = replay::check_lines_fit(lines, options.frames.value_or(INT64_MAX));
+    if (!error.empty()) return input_error(name + ": " + error);
   }
   g_player.emplace(std::move(lines));
-  if (!g_trace.open(trace_path)) return usage_error("cannot write " + trace_path);
+  if (options.monkey) g_monkey.emplace(*options.monkey);
+  if (!g_trace.open(options.trace_path)) return input_error(g_trace.error());
+  replay::remove_temporary_files_on_signals();
+  // A file grown past its size limit is a failed write, reported as such,
+  // not a signal that ends the run with a file cut short.
+  std::signal(SIGXFSZ, SIG_IGN);
 
-  kit::headless::configure(config);
+  kit::headless::configure(options.config);
   kit::headless::on_frame([](long long frame) {
     g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
     if (g_monkey) g_monkey->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
@@ -176,17 +250,22 @@ int main(int argc, char** argv) {
     } else {
       g_trace.event(frame, "stop", {{"file", replay::json_string(path)}});
     }
+    check_trace();
   });
   kit::headless::on_print([](const char* text) {
     g_trace.event(kit::headless::frame(), "print", {{"text", replay::json_string(text)}});
+    check_trace();
   });
-  bool shots_ok = true;
-  kit::headless::on_flip([&shots, &shots_ok](long long frame, const kit::Frame& pixels) {
+  std::map<long long, std::string>& shots = options.shots;
+  kit::headless::on_flip([&shots](long long frame, const kit::Frame& pixels) {
     const auto it = shots.find(frame);
     if (it == shots.end()) return;
-    if (!kit::headless::write_png(pixels, it->second)) {
-      std::cerr << "kazanami-replay: cannot write " << it->second << "\n";
-      shots_ok = false;
+    std::string png;
+    std::string error;
+    if (!kit::headless::encode_png(pixels, &png)) {
+      output_failed("cannot make the picture for " + it->second);
+    } else if (!replay::write_whole_file(it->second, png, &error)) {
+      output_failed(error);
     }
     shots.erase(it);
   });
@@ -195,21 +274,51 @@ int main(int argc, char** argv) {
   const int code = kz::game_main();
 
   long long last = kit::headless::frame();
-  if (config.frame_limit >= 0 && last > config.frame_limit) last = config.frame_limit;
+  if (options.frames && last > *options.frames) last = *options.frames;
   g_trace.event(last, "exit",
                 {{"code", std::to_string(code)}, {"max_objects", std::to_string(g_max_objects)}});
+  check_trace();
+  if (!g_trace.close()) output_failed(g_trace.error());
   // The machine's figures differ from run to run, so they stay out of the
   // trace, which two runs of the same script must write alike.
-  if (!memory_path.empty()) {
+  if (!options.memory_path.empty()) {
     replay::Trace memory;
-    if (!memory.open(memory_path)) return usage_error("cannot write " + memory_path);
-    memory.event(last, "memory",
-                 {{"rss_start_kb", std::to_string(g_rss_start_kb)},
-                  {"rss_end_kb", std::to_string(rss_kb())}});
+    if (!memory.open(options.memory_path)) {
+      output_failed(memory.error());
+    } else {
+      memory.event(last, "memory",
+                   {{"rss_start_kb", std::to_string(g_rss_start_kb)},
+                    {"rss_end_kb", std::to_string(rss_kb())}});
+      if (!memory.close()) output_failed(memory.error());
+    }
   }
-  for (const auto& [frame, path] : shots) {
-    std::cerr << "kazanami-replay: frame " << frame << " was never shown, no " << path << "\n";
+  bool failed = false;
+  if (!g_output_error.empty()) {
+    std::cerr << "kazanami-replay: " << g_output_error << "\n";
+    failed = true;
+  } else {
+    // Only a run that went its whole way can say what it never got to.
+    for (const auto& [frame, path] : shots) {
+      std::cerr << "kazanami-replay: frame " << frame << " was never shown (the run ended in frame " << last
+                << "), no " << path << "\n";
+      failed = true;
+    }
+    // A script may well hold lines for a game that went otherwise (tests
+    // reuse one script for several outcomes): they are told, not failed.
+    for (const std::string& problem : g_player->unplayed(last)) {
+      std::cerr << "kazanami-replay: note: " << options.input_path << ": " << problem << "\n";
+    }
   }
-  if (!shots_ok) return 1;
-  return code;
+  return failed ? 1 : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("kazanami-replay: out of memory\n", stderr);
+    return 1;
+  }
 }

@@ -84,9 +84,14 @@ std::optional<std::vector<ScriptLine>> parse_script(const std::string& text, std
     std::string when, key, action, extra;
     fields >> when >> key >> action;
     const auto fail = [&](const std::string& why) {
-      *error = "line " + std::to_string(number) + ": " + why + ": " + raw;
+      constexpr size_t kShown = 80;
+      *error = "line " + std::to_string(number) + ": " + why + ": " + raw.substr(0, kShown) +
+               (raw.size() > kShown ? "..." : "");
       return std::nullopt;
     };
+    if (lines.size() >= static_cast<size_t>(kMostScriptLines)) {
+      return fail("more than " + std::to_string(kMostScriptLines) + " lines");
+    }
     if (action.empty() || (fields >> extra)) return fail("expected WHEN KEY ACTION");
     ScriptLine line;
     line.line_number = number;
@@ -112,7 +117,38 @@ std::optional<std::vector<ScriptLine>> parse_script(const std::string& text, std
   return lines;
 }
 
+std::string check_lines_fit(const std::vector<ScriptLine>& lines, long long frames) {
+  // Counts stay below 10^12 and lines below 10^6, so the sums cannot overflow.
+  long long earliest = 0;  // the earliest frame the previous line can act in
+  for (const ScriptLine& line : lines) {
+    const std::string where = "line " + std::to_string(line.line_number) + ": ";
+    if (line.anchor == ScriptLine::Anchor::kAbsolute) {
+      if (line.frames < earliest) {
+        return where + "frame " + std::to_string(line.frames) + " comes before the previous line's frame " +
+               std::to_string(earliest);
+      }
+      earliest = line.frames;
+    } else {
+      earliest += line.frames;
+    }
+    if (earliest > frames) {
+      return where + "frame " + std::to_string(earliest) + " or later is past --frames " + std::to_string(frames);
+    }
+  }
+  return "";
+}
+
 ScriptPlayer::ScriptPlayer(std::vector<ScriptLine> lines) : lines_(std::move(lines)) {}
+
+std::vector<std::string> ScriptPlayer::unplayed(long long last_frame) const {
+  std::vector<std::string> out = late_;
+  if (!finished()) {
+    out.push_back("line " + std::to_string(lines_[next_].line_number) + " and " +
+                  std::to_string(lines_.size() - next_ - 1) + " after it were never played: the run ended in frame " +
+                  std::to_string(last_frame));
+  }
+  return out;
+}
 
 std::optional<long long> ScriptPlayer::target() const {
   const ScriptLine& line = lines_[next_];
@@ -151,7 +187,12 @@ void ScriptPlayer::begin_frame(long long frame, std::uint8_t keys[256], int* pad
   while (!finished()) {
     const std::optional<long long> when = target();
     if (!when || *when > frame) break;
-    apply(lines_[next_], keys, pad_mask);
+    const ScriptLine& line = lines_[next_];
+    if (line.anchor == ScriptLine::Anchor::kAbsolute && line.frames < frame) {
+      late_.push_back("line " + std::to_string(line.line_number) + ": frame " + std::to_string(line.frames) +
+                      " had passed when its turn came; it was played in frame " + std::to_string(frame));
+    }
+    apply(line, keys, pad_mask);
     previous_frame_ = frame;
     event_frame_.reset();
     ++next_;

@@ -32,9 +32,20 @@ struct ScriptLine {
 // know.
 int key_code(const std::string& name);
 
-// Parses a whole script. On the first malformed line returns nothing and
-// sets *error to a message naming the line.
+// The most lines a script may have: far more than a whole game of presses.
+inline constexpr int kMostScriptLines = 1000000;
+
+// Parses a whole script. On the first malformed line, or past the most
+// lines, returns nothing and sets *error to a message naming the line.
 std::optional<std::vector<ScriptLine>> parse_script(const std::string& text, std::string* error);
+
+// Checks a parsed script against a run of `frames` frames: every line must
+// be able to act in its own frame within the run. Each line acts in order,
+// at the earliest K frames after the frame the previous line acted in (for
+// "+K" and for the event anchors), so a line whose earliest frame is past
+// the last, or a frame number before that earliest frame, can never be
+// played as written. Empty, or a message naming the line.
+std::string check_lines_fit(const std::vector<ScriptLine>& lines, long long frames);
 
 // Plays a parsed script into the input samples, frame by frame.
 class ScriptPlayer {
@@ -50,6 +61,12 @@ class ScriptPlayer {
 
   bool finished() const { return next_ >= lines_.size(); }
 
+  // Lines that could not be played as written: a frame number whose frame
+  // had passed when the line's turn came (after a line that waited for an
+  // event), and, once the run is over, lines never played. Each message
+  // names its line.
+  std::vector<std::string> unplayed(long long last_frame) const;
+
  private:
   // The frame the current line acts in, once known.
   std::optional<long long> target() const;
@@ -61,6 +78,7 @@ class ScriptPlayer {
   std::optional<long long> event_frame_;  // when the current line's event came
   std::vector<int> release_keys_;         // taps to lift in the next sample
   std::vector<int> release_pads_;
+  std::vector<std::string> late_;         // frame numbers played late
 };
 
 }  // namespace replay

@@ -1,5 +1,13 @@
 #include "replay/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace replay {
 
 std::string json_string(const std::string& s) {
@@ -36,30 +44,60 @@ std::string json_string(const std::string& s) {
 }
 
 bool Trace::open(const std::string& path) {
+  path_ = path == "-" ? "standard output" : path;
   if (path.empty()) return true;
   if (path == "-") {
-    out_ = stdout;
+    fd_ = STDOUT_FILENO;
     return true;
   }
-  out_ = std::fopen(path.c_str(), "w");
-  owned_ = out_ != nullptr;
-  return out_ != nullptr;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    fail("cannot write", errno);
+    return false;
+  }
+  owned_ = true;
+  return true;
 }
 
-Trace::~Trace() {
-  if (owned_) std::fclose(out_);
-  else if (out_ != nullptr) std::fflush(out_);
+Trace::~Trace() { close(); }
+
+void Trace::fail(const char* what, int error_number) {
+  if (error_.empty()) error_ = std::string(what) + " " + path_ + ": " + std::strerror(error_number);
 }
 
 void Trace::event(long long frame, const char* name,
                   const std::vector<std::pair<std::string, std::string>>& fields) {
-  if (out_ == nullptr) return;
+  if (fd_ < 0 || failed()) return;
   std::string line = "{\"frame\":" + std::to_string(frame) + ",\"event\":" + json_string(name);
   for (const auto& [key, value] : fields) {
     line.append(",").append(json_string(key)).append(":").append(value);
   }
   line += "}\n";
-  std::fputs(line.c_str(), out_);
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail("cannot write", n < 0 ? errno : ENOSPC);
+      // A file keeps its whole lines only.
+      struct stat st {};
+      if (owned_ && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+          // The error already reported is the one that matters.
+        }
+      }
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+  written_ += static_cast<long long>(line.size());
+}
+
+bool Trace::close() {
+  if (owned_ && fd_ >= 0 && ::close(fd_) != 0) fail("cannot write", errno);
+  fd_ = -1;
+  owned_ = false;
+  return !failed();
 }
 
 }  // namespace replay

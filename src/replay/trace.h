@@ -1,7 +1,6 @@
 // The replay trace: one JSON object a line, each with "frame" and "event".
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,18 +13,36 @@ std::string json_string(const std::string& s);
 
 class Trace {
  public:
-  // "-" writes to stdout; an empty path writes nothing.
-  bool open(const std::string& path);
+  Trace() = default;
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
   ~Trace();
 
+  // "-" writes to standard output; an empty path writes nothing. False,
+  // with the reason in error(), when the file cannot be opened.
+  bool open(const std::string& path);
+
   // Writes {"frame":F,"event":"E", then each field as "name":value (values
-  // already in JSON form)}.
+  // already in JSON form)}. Each line goes out whole, in one write, so that
+  // the trace ends on a whole line however the program ends. After a failed
+  // write nothing more is written: a file then ends on its last whole line.
   void event(long long frame, const char* name,
              const std::vector<std::pair<std::string, std::string>>& fields);
 
+  // Closes the file. False when a write or the close failed.
+  bool close();
+  bool failed() const { return !error_.empty(); }
+  // What failed, naming the file.
+  const std::string& error() const { return error_; }
+
  private:
-  std::FILE* out_ = nullptr;
+  void fail(const char* what, int error_number);
+
+  int fd_ = -1;
   bool owned_ = false;
+  std::string path_;
+  long long written_ = 0;  // bytes of whole lines written
+  std::string error_;
 };
 
 }  // namespace replay

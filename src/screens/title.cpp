@@ -133,7 +133,10 @@ void C_title::course_menu() {
   if (pressed(kButtonDecide)) {
     g_game_mode = cursor;
     g_chara_left = cursor;
-    // The constructor cleared g_stage, so this is the course's first opponent.
+    // A course starts at its first stage. The constructor cleared g_stage,
+    // but a referee that a stage file puts on this screen may have moved it
+    // since.
+    g_stage = 0;
     g_chara_right = ladder[g_game_mode][g_stage].opponent;
     g_wins_needed = 1;
     leave();

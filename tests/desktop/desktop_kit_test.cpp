@@ -4,59 +4,25 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "desktop/desktop_fixture.h"
 #include "kit/kit.h"
 #include "support/replay_run.h"
 
 namespace kit {
 namespace {
 
-using kz::test::TempDir;
-
-class DesktopKit : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  void SetUp() override {
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
-    // A data folder, so the kit stays here and keeps its log here.
-    for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directory(data);
-    set_window_mode(1);
-    set_window_title("Kazanami");
-    set_window_icon(101);
-    ASSERT_EQ(init(), 0);
-  }
-  void TearDown() override {
-    end();
-    std::filesystem::current_path(old_);
-  }
-  static void push_key(SDL_Scancode sc, bool down, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    SDL_PushEvent(&e);
-  }
-  static void push_window(SDL_WindowEventID id) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = id;
-    SDL_PushEvent(&e);
-  }
-
-  TempDir dir_;
-  std::filesystem::path old_;
-};
+using DesktopKit = test::DesktopFixture;
 
 TEST_F(DesktopKit, QuickTapBetweenTwoSamplesReadsDownOnce) {
   std::uint8_t keys[256];
@@ -91,6 +57,87 @@ TEST_F(DesktopKit, RepeatsDoNotLatchAndKeysMapByPosition) {
   }
 }
 
+// The window's focus goes and comes back while Z is held, as SDL tells it:
+// a release of every held key, the focus lost, and after the focus returns
+// the key again (here in the events that come while the game is paused
+// waiting for the focus, or after it). A key held through is the same
+// press; one released and pressed again while unfocused is a new one; one
+// never heard of again is released a second after the focus returned.
+TEST_F(DesktopKit, AKeyHeldThroughAFocusChangeStaysTheSamePress) {
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> away;   // pushed while the game waits for the focus
+    std::vector<SDL_Event> after;  // pushed after the focus is back
+    const char* reads;             // Z in the reads after the pause
+  };
+  const auto key = [](bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = SDL_SCANCODE_Z;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+  };
+  SDL_Event gained{};
+  gained.type = SDL_WINDOWEVENT;
+  gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  const Case cases[] = {
+      {"held through, its repeat comes after the focus", {gained}, {key(true)}, "111"},
+      {"held through, a repeat while away", {key(true, true), gained}, {}, "111"},
+      {"released and pressed again while away", {key(false), key(true), gained}, {}, "011"},
+      {"released while away", {key(false), gained}, {}, "000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint8_t keys[256];
+    push_key(SDL_SCANCODE_Z, true);
+    process_messages();
+    read_keyboard(keys);
+    ASSERT_EQ(keys[44], 1);
+    // SDL's release of every held key, then the focus lost.
+    push_key(SDL_SCANCODE_Z, false);
+    push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+    std::thread returner([&c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (SDL_Event e : c.away) SDL_PushEvent(&e);
+    });
+    EXPECT_EQ(process_messages(), 0);
+    returner.join();
+    for (SDL_Event e : c.after) SDL_PushEvent(&e);
+    std::string reads;
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) process_messages();
+      read_keyboard(keys);
+      reads += keys[44] ? '1' : '0';
+    }
+    EXPECT_EQ(reads, c.reads);
+    push_key(SDL_SCANCODE_Z, false);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(keys[44], 0);
+  }
+}
+
+TEST_F(DesktopKit, AKeyNeverHeardOfAfterTheFocusReturnsIsReleasedASecondLater) {
+  std::uint8_t keys[256];
+  push_key(SDL_SCANCODE_Z, true);
+  process_messages();
+  read_keyboard(keys);
+  push_key(SDL_SCANCODE_Z, false);
+  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+  push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 1) << "still held, as far as the window knows";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0);
+  push_key(SDL_SCANCODE_Z, true);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 1) << "a press after that is a new one";
+}
+
 TEST_F(DesktopKit, ClosingTheWindowEndsAlsoWhilePaused) {
   push_window(SDL_WINDOWEVENT_FOCUS_LOST);
   std::thread closer([] {
@@ -118,29 +165,166 @@ TEST_F(DesktopKit, LostFocusPausesUntilTheWindowIsActiveAgain) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
 }
 
-TEST_F(DesktopKit, JoystickHatStickAndButtonsMakeTheMask) {
-  EXPECT_EQ(read_joypad(1), 0) << "no pad, no bits";
-  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 14, 1);
-  ASSERT_GE(index, 0) << SDL_GetError();
+// SDL maps its virtual game controller as a:b0 b:b1 x:b2 y:b3 back:b4
+// guide:b5 start:b6 leftstick:b7 rightstick:b8 leftshoulder:b9
+// rightshoulder:b10 dpup:b11 dpdown:b12 dpleft:b13 dpright:b14, sticks a0 to
+// a3 and the triggers a4, a5.
+enum VirtualButton { kA = 0, kB, kX, kY, kBack, kGuide, kStart, kLStick, kRStick, kLB, kRB, kUp, kDown, kLeft, kRight };
+
+SDL_Joystick* plug_controller(int* index) {
+  *index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  if (*index < 0) return nullptr;
   process_messages();  // the plug-in event opens it
+  return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(*index));
+}
+
+TEST_F(DesktopKit, ControllerButtonsMakeTheMaskInTheFixedOrder) {
+  EXPECT_EQ(read_joypad(1), 0) << "no pad, no bits";
+  int index = -1;
+  SDL_Joystick* j = plug_controller(&index);
+  ASSERT_NE(j, nullptr) << SDL_GetError();
+  const struct {
+    int button;
+    int bit;
+  } order[] = {{kDown, 0}, {kLeft, 1}, {kRight, 2}, {kUp, 3},     {kX, 4},       {kY, 5},
+               {kB, 6},    {kA, 7},    {kLB, 8},    {kRB, 9},     {kBack, 10},   {kStart, 11},
+               {kLStick, 12}, {kRStick, 13}};
+  for (const auto& [button, bit] : order) {
+    SDL_JoystickSetVirtualButton(j, button, 1);
+    process_messages();
+    EXPECT_EQ(read_joypad(1), 1 << bit) << "button " << button;
+    SDL_JoystickSetVirtualButton(j, button, 0);
+    process_messages();
+  }
+  EXPECT_EQ(read_joypad(1), 0);
+  EXPECT_EQ(read_joypad(2), 0) << "one pad only";
+  // The left stick beyond half its travel, and the triggers past half (SDL
+  // reads a trigger axis from -32768 to 32767 as 0 to 32767).
+  const struct {
+    int axis;
+    Sint16 value;
+    int mask;
+  } axes[] = {{0, 32767, 1 << 2}, {0, -32768, 1 << 1}, {1, 32767, 1 << 0},  {1, -32768, 1 << 3},
+              {0, 12000, 0},      {4, 32767, 1 << 14}, {5, 32767, 1 << 15}, {5, -10000, 0}};
+  for (const auto& [axis, value, mask] : axes) {
+    SDL_JoystickSetVirtualAxis(j, axis, value);
+    process_messages();
+    EXPECT_EQ(read_joypad(1), mask) << "axis " << axis << " at " << value;
+    SDL_JoystickSetVirtualAxis(j, axis, 0);
+  }
+  SDL_JoystickDetachVirtual(index);
+  process_messages();
+  EXPECT_EQ(read_joypad(1), 0) << "unplugged";
+}
+
+TEST_F(DesktopKit, ADeviceWithoutAMappingKeepsItsRawButtons) {
+  const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 14, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  process_messages();
   SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
   ASSERT_NE(j, nullptr);
   SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_LEFTUP);
   SDL_JoystickSetVirtualButton(j, 0, 1);
   SDL_JoystickSetVirtualButton(j, 3, 1);
-  SDL_JoystickUpdate();
+  process_messages();
   EXPECT_EQ(read_joypad(1), (1 << 1) | (1 << 3) | (1 << 4) | (1 << 7));
-  EXPECT_EQ(read_joypad(2), 0);
   SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_CENTERED);
   SDL_JoystickSetVirtualButton(j, 0, 0);
   SDL_JoystickSetVirtualButton(j, 3, 0);
   SDL_JoystickSetVirtualAxis(j, 0, 32767);
   SDL_JoystickSetVirtualAxis(j, 1, 32767);
-  SDL_JoystickUpdate();
-  EXPECT_EQ(read_joypad(1), (1 << 0) | (1 << 2)) << "stick right and down";
-  SDL_JoystickDetachVirtual(index);
   process_messages();
-  EXPECT_EQ(read_joypad(1), 0) << "unplugged";
+  EXPECT_EQ(read_joypad(1), (1 << 0) | (1 << 2)) << "stick right and down";
+  std::uint8_t keys[256];
+  SDL_JoystickSetVirtualButton(j, 0, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0) << "an unmapped device has no face buttons to strike with";
+  SDL_JoystickDetachVirtual(index);
+}
+
+// Any face button of pad 1 strikes as Z, of pad 2 as M; a quick tap between
+// two samples is not lost, and a button held through a plug-in or a return
+// of the focus is no new press until it is let go.
+TEST_F(DesktopKit, FaceButtonsStrikeAsTheDuelKeysOfTheirPad) {
+  int first = -1;
+  int second = -1;
+  SDL_Joystick* pad1 = plug_controller(&first);
+  SDL_Joystick* pad2 = plug_controller(&second);
+  ASSERT_NE(pad1, nullptr);
+  ASSERT_NE(pad2, nullptr);
+  std::uint8_t keys[256];
+  const auto down_keys = [&] {
+    std::vector<int> down;
+    for (int i = 0; i < 256; ++i) {
+      if (keys[i] != 0) down.push_back(i);
+    }
+    return down;
+  };
+  for (const int b : {kA, kB, kX, kY}) {
+    SDL_JoystickSetVirtualButton(pad1, b, 1);
+    process_messages();
+    SDL_JoystickSetVirtualButton(pad1, b, 0);
+    process_messages();  // let go before the sample: the latch keeps it
+    read_keyboard(keys);
+    EXPECT_EQ(down_keys(), std::vector<int>{44}) << "pad 1 button " << b;
+    SDL_JoystickSetVirtualButton(pad2, b, 1);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(down_keys(), std::vector<int>{50}) << "pad 2 button " << b;
+    SDL_JoystickSetVirtualButton(pad2, b, 0);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(down_keys(), std::vector<int>{});
+  }
+  SDL_JoystickSetVirtualButton(pad1, kStart, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(down_keys(), std::vector<int>{}) << "only face buttons strike";
+  SDL_JoystickSetVirtualButton(pad1, kStart, 0);
+
+  // Held while the window was away: not a press when it comes back.
+  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
+  std::thread back([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SDL_JoystickSetVirtualButton(pad1, kA, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
+  });
+  EXPECT_EQ(process_messages(), 0);
+  back.join();
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(keys[44], 0) << "held across the pause";
+  SDL_JoystickSetVirtualButton(pad1, kA, 0);
+  process_messages();
+  SDL_JoystickSetVirtualButton(pad1, kA, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_NE(keys[44], 0) << "a fresh press after letting go";
+  SDL_JoystickSetVirtualButton(pad1, kA, 0);
+  process_messages();
+
+  // Pad 1 unplugged: pad 2 stays pad 2, and a new pad takes the free place.
+  SDL_JoystickDetachVirtual(first);
+  process_messages();
+  SDL_JoystickSetVirtualButton(pad2, kX, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(down_keys(), std::vector<int>{50});
+  EXPECT_EQ(read_joypad(1), 0);
+  EXPECT_EQ(read_joypad(2), 1 << 4);
+  SDL_JoystickSetVirtualButton(pad2, kX, 0);
+  int third = -1;
+  SDL_Joystick* pad3 = plug_controller(&third);
+  ASSERT_NE(pad3, nullptr);
+  SDL_JoystickSetVirtualButton(pad3, kB, 1);
+  process_messages();
+  read_keyboard(keys);
+  EXPECT_EQ(down_keys(), std::vector<int>{44}) << "the new pad is pad 1";
+  EXPECT_EQ(read_joypad(1), 1 << 6);
+  SDL_JoystickDetachVirtual(third);
+  SDL_JoystickDetachVirtual(second);
 }
 
 TEST_F(DesktopKit, FourthPlayingRestartsTheOldestAndStopStopsAll) {
@@ -180,6 +364,59 @@ TEST_F(DesktopKit, BadSoundsAndHandlesArePlayedAsNothing) {
     EXPECT_EQ(set_sound_volume(100, bad), -1);
   }
   EXPECT_EQ(Mix_Playing(-1), 0);
+}
+
+// Only the desktop kit converts sounds, to the device's rate: a sound that
+// declares a rate far below it would grow by the ratio. Such sounds are
+// refused, with a line in the log, in the memory the real music takes. Each
+// load runs in a child process that starts the kit on the dummy drivers, so
+// that the kernel's figure for its peak is the load's, within 2 GB of address
+// space: the 68 Hz sound once took 14 GB.
+TEST(DesktopKitSounds, SoundsThatWouldGrowPastTheBoundAreRefusedBeforeConverting) {
+  kz::test::TempDir dir;
+  // A data folder, so the kit stays there and keeps its log there.
+  for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directory(dir / data);
+  // As long as the title music: 32 seconds at 44.1 kHz.
+  kz::test::write_wav(dir / "music.wav", 44100, 1, 44100 * 32);
+  std::ifstream in(dir / "music.wav", std::ios::binary);
+  const std::string music((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string at_68_hz = music;
+  at_68_hz[25] = 0;  // 44100 read as 68
+  std::string at_4_khz = music;
+  at_4_khz.replace(24, 8, std::string("\xa0\x0f\x00\x00\x40\x1f\x00\x00", 8));  // 4000 Hz, 8000 B/s
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+    const char* logged;  // the line the kit's log gets
+  } cases[] = {
+      {"intact", music, true, ""},
+      {"68 Hz", at_68_hz, false, "sound file case.wav could not be loaded: a sample rate of 68 Hz\n"},
+      // Six minutes at 4 kHz: 64 MB at a 44.1 kHz stereo device.
+      {"4 kHz", at_4_khz, false, "sound: cannot convert case.wav\n"},
+  };
+  long intact_peak_kb = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kz::test::write_file(dir / "case.wav", c.bytes);
+    const kz::test::ChildResult r = kz::test::run_in_child([&dir] {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+      const int sound = load_sound("case.wav", 3, -1);
+      end();
+      return sound == -1 ? 1 : 0;
+    }, {.address_space = 2LL << 30});
+    EXPECT_EQ(r.exit_code, c.loads ? 0 : 1);
+    if (c.loads) {
+      intact_peak_kb = r.peak_rss_kb;
+    } else {
+      EXPECT_LT(r.peak_rss_kb, intact_peak_kb + 8 * 1024) << "intact: " << intact_peak_kb << " KB";
+    }
+    std::ifstream log(dir / "Log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+  }
 }
 
 TEST_F(DesktopKit, FlipPresentsAndClearsReportSuccess) {

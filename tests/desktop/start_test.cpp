@@ -53,6 +53,9 @@ class DesktopStart : public ::testing::Test {
     fs::current_path(work_);
     testing::internal::CaptureStderr();
     started_ = init() == 0;
+    // The first frame finishes what init() left to run beside the first
+    // loads, the sound device among it.
+    if (started_) process_messages();
     err_ = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(started_) << err_;
   }

@@ -6,10 +6,9 @@
 // read prints "read errer".
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 #include "support/replay_run.h"
 
@@ -17,6 +16,7 @@ namespace kz::test {
 namespace {
 
 namespace fs = std::filesystem;
+
 
 // A copy of the real data folder.
 void copy_data(const std::string& to) {
@@ -107,6 +107,77 @@ TEST_P(DamagedFile, TheGamePlaysOnWithoutIt) {
 INSTANTIATE_TEST_SUITE_P(Pictures, DamagedFile, ::testing::ValuesIn(kSheets));
 INSTANTIATE_TEST_SUITE_P(Sounds, DamagedFile, ::testing::ValuesIn(kSounds));
 
+// Files that claim far more than they hold, in place of the game's own: the
+// game loads what it can in the memory the real files take (the peak of the
+// whole run, measured by the kernel, against that of the intact data), and
+// also within an address-space limit of 512 MB, which the real data needs a
+// fraction of.
+TEST(Faults, HostileFilesCostNoMoreMemoryThanTheRealOnes) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string (*make)(const std::string& real);
+    bool loads;
+  } cases[] = {
+      {"a sheet of zero rows claiming 30000 x 30000", "gazo/小物.png",
+       [](const std::string&) { return zero_rows_png(30000, 30000); }, false},
+      {"the title music at 68 Hz", "oto/moruna.wav",
+       [](const std::string& real) {
+         std::string b = real;
+         b[25] = 0;
+         return b;
+       },
+       false},
+      {"a sound declaring 4 GB of samples", "oto/se/SE_雷.wav",
+       [](const std::string& real) {
+         std::string b = real;
+         b.replace(40, 4, "\xf0\xff\xff\xff");
+         return b;
+       },
+       true},
+  };
+  TempDir intact;
+  copy_data(intact.path());
+  const ReplayResult base = run_replay(intact.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
+  ASSERT_EQ(base.exit_code, 0) << base.stderr_text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_data(dir.path());
+    write_file(dir / c.file, c.make(read_file(dir / c.file)));
+    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scene_names(r), kLostGameScenes);
+    EXPECT_LT(r.peak_rss_kb, base.peak_rss_kb + 16 * 1024) << "intact: " << base.peak_rss_kb << " KB";
+    const ReplayResult limited =
+        run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.address_space = 512LL << 20});
+    EXPECT_EQ(limited.exit_code, 0) << limited.stderr_text;
+    EXPECT_EQ(scene_names(limited), kLostGameScenes);
+    const bool logged = read_file(dir / "Log.txt").find(std::string("./") + c.file) != std::string::npos;
+    EXPECT_EQ(logged, !c.loads) << read_file(dir / "Log.txt");
+  }
+}
+
+// Memory that runs out while the game loads: the sheets and sounds that do
+// not fit fail to load like damaged ones, and the game plays on without
+// them. No allocation may end the program with an uncaught exception.
+TEST(Faults, MemoryRunningOutFailsLoadsInsteadOfTheProgram) {
+  if (sanitizer_build()) GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space";
+  TempDir dir;
+  copy_data(dir.path());
+  for (const long long mb : {40, 56, 72}) {
+    SCOPED_TRACE(std::to_string(mb) + " MB of address space");
+    const ReplayResult r =
+        run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.address_space = mb << 20});
+    if (r.exit_code == 127 && r.stderr_text.find("error while loading shared libraries") != std::string::npos) {
+      std::printf("%lld MB are too few to start the program at all on this machine\n", mb);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scene_names(r), kLostGameScenes);
+  }
+}
+
 class DamagedStage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DamagedStage, NeverCrashes) {
@@ -132,6 +203,31 @@ TEST_P(DamagedStage, NeverCrashes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, DamagedStage, ::testing::Values("title", "main", "result", "staff"));
+
+// A result screen whose stage file has one cell too many in its first row
+// gains a referee. After the hardest course is cleared that referee plays a
+// round past the end of the ladder: its computer opponent is the last one
+// again, and the round leads back to the result screen, never into a duel at
+// a seventh stage. Decide then goes on to the staff roll as usual.
+TEST(Faults, AStrayRefereeAfterTheLastStageLeadsBackToTheResultScreen) {
+  TempDir dir;
+  copy_data(dir.path());
+  write_file(dir / "csv/result.csv", "sinpan," + read_file(dir / "csv/result.csv"));
+  std::string script = "scene:title+1 Z tap\n+2 Z tap\n+2 Right tap\n+2 Right tap\n+2 Z tap\n";
+  for (int round = 0; round < 6; ++round) script += "sound:SE_雷+11 Z tap\n";
+  // Past the first result screen's round, into the second one's intro.
+  script += "scene:result+700 Z tap\nscene:staff+10 Z tap\nscene:title+5 Escape down\n";
+  const ReplayResult r = run_replay(dir.path(), {"--random", "57", "--frames", "8000"}, script);
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(scene_names(r), (std::vector<std::string>{"title", "main", "main", "main", "main", "main", "main",
+                                                      "result", "result", "staff", "title"}));
+  for (const Json& e : r.of("scene")) {
+    if (e["name"].string == "result" || e["name"].string == "staff") {
+      EXPECT_EQ(e["duel"]["stage"].integer(), 6) << e["name"].string << " in frame " << e["frame"].integer();
+      EXPECT_EQ(e["duel"]["chara_right"].integer(), 8);
+    }
+  }
+}
 
 TEST(Faults, UnreadableDataFoldersLeaveAnEmptyGameThatEscapeEnds) {
   TempDir dir;

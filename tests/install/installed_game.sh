@@ -57,9 +57,11 @@ P="$T/usr"
 cmake --install "$BUILD" --prefix "$P" >"$T/install.log" 2>&1 || { cat "$T/install.log"; exit 1; }
 
 expected=$(cd "$ROOT/data" && find gazo oto csv -type f | sed 's#^#share/games/kazanami/#'
-  printf '%s\n' games/kazanami bin/kazanami share/applications/kazanami.desktop \
-    share/metainfo/io.github.kazanami.kazanami.metainfo.xml share/man/man6/kazanami.6.gz \
-    share/doc/kazanami/copyright
+  for program in kazanami kazanami-setup; do
+    printf '%s\n' "games/$program" "bin/$program" "share/man/man6/$program.6.gz"
+  done
+  printf '%s\n' share/applications/kazanami.desktop \
+    share/metainfo/io.github.kazanami.kazanami.metainfo.xml share/doc/kazanami/copyright
   for s in 16 32 48 64 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/kazanami.png"; done)
 actual=$(cd "$P" && find . -type f -o -type l | sed 's#^\./##')
 if [ "$(sort <<<"$expected")" = "$(sort <<<"$actual")" ]; then
@@ -80,12 +82,14 @@ out=$(desktop-file-validate "$P/share/applications/kazanami.desktop" 2>&1) &&
   [ -z "$out" ] && ok "desktop-file-validate" || fail "desktop-file-validate: $out"
 out=$(appstreamcli validate --no-net "$P/share/metainfo/io.github.kazanami.kazanami.metainfo.xml" 2>&1) &&
   ok "appstreamcli validate" || fail "appstreamcli validate: $out"
-out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$P/share/man/man6/kazanami.6.gz" 2>&1 >"$T/man.txt")
-if [ -z "$out" ] && grep -q "Kazanami $VERSION" "$T/man.txt" && grep -q "^FILES" "$T/man.txt"; then
-  ok "man page renders without warnings and shows version $VERSION"
-else
-  fail "man page: ${out:-no version $VERSION or no FILES section}"
-fi
+for program in kazanami kazanami-setup; do
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$P/share/man/man6/$program.6.gz" 2>&1 >"$T/man.txt")
+  if [ -z "$out" ] && grep -q "Kazanami $VERSION" "$T/man.txt" && grep -q "^FILES" "$T/man.txt"; then
+    ok "$program(6) renders without warnings and shows version $VERSION"
+  else
+    fail "$program(6): ${out:-no version $VERSION or no FILES section}"
+  fi
+done
 [ "$(readlink "$P/bin/kazanami")" = ../games/kazanami ] && ok "bin/kazanami links to the game" ||
   fail "bin/kazanami is not a link to ../games/kazanami"
 [ "$("$P/games/kazanami" --version)" = "kazanami $VERSION" ] && ok "--version" || fail "--version"

@@ -79,5 +79,53 @@ TEST_F(DamagedSheet, IsRefusedWithoutHanging) {
   }
 }
 
+// A sheet's size is read from its header before it is decoded: a file that
+// declares any other size than the grid's is refused unread, however large
+// it claims to be, and so is a file larger than the grid's sheet could be
+// stored in. Each refusal costs next to no memory: the loads run in a child
+// process whose peak is compared with that of loading the real thing.
+TEST_F(DamagedSheet, OnlyTheGridsOwnSizeIsDecoded) {
+  const std::string right = kz::test::zero_rows_png(4, 2);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int cols, rows, cell_w, cell_h;
+    bool loads;
+  } cases[] = {
+      {"the grid's size", right, 2, 1, 2, 2, true},
+      {"one column more", kz::test::zero_rows_png(5, 2), 2, 1, 2, 2, false},
+      {"one row fewer", kz::test::zero_rows_png(4, 1), 2, 1, 2, 2, false},
+      // 3.5 MB of zero rows that decode to 3.6 GB.
+      {"30000 x 30000", kz::test::zero_rows_png(30000, 30000), 2, 1, 2, 2, false},
+      {"followed by more than a sheet this size can hold", right + std::string(1100 * 1024, 'x'), 2, 1, 2, 2, false},
+      // Grids beyond any sheet are refused before the file is opened.
+      {"a side beyond 16384", right, 16385, 1, 1, 2, false},
+      {"more than 16 million pixels", right, 5, 5, 1000, 1000, false},
+  };
+  long intact_peak_kb = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kz::test::write_file("sheet.png", c.bytes);
+    const kz::test::ChildResult r = kz::test::run_in_child([&c] {
+      int handles[2] = {0, 0};
+      return load_sheet("sheet.png", 2, c.cols, c.rows, c.cell_w, c.cell_h, handles) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(r.exit_code, c.loads ? 0 : 1);
+    if (c.loads) {
+      intact_peak_kb = r.peak_rss_kb;
+    } else {
+      EXPECT_LT(r.peak_rss_kb, intact_peak_kb + 16 * 1024) << "intact: " << intact_peak_kb << " KB";
+    }
+  }
+  // Each refusal wrote its line.
+  const std::string log = log_text();
+  size_t lines = 0;
+  for (size_t at = log.find("画像ファイル sheet.png のロードに失敗しました"); at != std::string::npos;
+       at = log.find("画像ファイル sheet.png のロードに失敗しました", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, std::size(cases) - 1);
+}
+
 }  // namespace
 }  // namespace kit

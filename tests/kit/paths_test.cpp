@@ -71,6 +71,17 @@ TEST(UserDirs, TheUsersButtonFileComesFirstWhenItCanBeRead) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_EQ(paths::button_file_to_read(), own);
+  {
+    // Without a file of the user's, the one in the game's data folder, also
+    // for a program started elsewhere.
+    const EnvVar none("XDG_CONFIG_HOME", (dir.path() + "/empty").c_str());
+    const std::filesystem::path old = std::filesystem::current_path();
+    for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directories(dir.path() + "/" + data);
+    std::filesystem::current_path(dir.path());
+    const std::string in_data = paths::button_file_to_read();
+    std::filesystem::current_path(old);
+    EXPECT_EQ(in_data, dir.path() + "/configsave.dat");
+  }
   const EnvVar home("HOME", nullptr);
   const EnvVar no_config("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(paths::user_button_file(), "");

@@ -2,8 +2,14 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <zlib.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -176,6 +182,45 @@ void write_png(const std::string& path, int w, int h, const std::vector<std::uin
   SDL_FreeSurface(surface);
 }
 
+std::string zero_rows_png(std::uint32_t w, std::uint32_t h) {
+  // Deflate's blocks after a full flush stand alone, so one block of a
+  // megabyte of zeros, repeated, is a stream of any number of zeros.
+  const auto deflate_zeros = [](size_t n, int flush) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string zeros(n, '\0');
+    std::string out(deflateBound(&z, static_cast<uLong>(n)) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const auto be = [](std::uint32_t v) {
+    std::string out;
+    for (int b = 3; b >= 0; --b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out;
+  };
+  const auto chunk = [&be](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be(static_cast<std::uint32_t>(data.size())) + body + be(static_cast<std::uint32_t>(crc));
+  };
+  const std::uint64_t total = (1 + 4ull * w) * h;  // a filter byte and the pixels, every row
+  constexpr size_t kBlock = 1 << 20;
+  const std::string block = deflate_zeros(kBlock, Z_FULL_FLUSH);
+  std::string stream = "\x78\xda";
+  for (std::uint64_t n = 0; n < total / kBlock; ++n) stream += block;
+  stream += deflate_zeros(static_cast<size_t>(total % kBlock), Z_FINISH);
+  // Adler-32 of zeros: the sum stays 1, the sum of sums counts the bytes.
+  stream += be(static_cast<std::uint32_t>((total % 65521) << 16 | 1));
+  const std::string ihdr = be(w) + be(h) + std::string("\x08\x06\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", stream) + chunk("IEND", "");
+}
+
 void write_wav(const std::string& path, int rate, int channels, int frames) {
   std::string data;
   for (int f = 0; f < frames; ++f) {
@@ -235,6 +280,126 @@ void write_data_set(const std::string& dir, const std::map<std::string, std::str
   }
 }
 
+// ---- Child processes ------------------------------------------------------------
+
+bool sanitizer_build() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+// In the child, before it runs: the limits, and a file that grows too large
+// fails the write instead of ending the process.
+void apply_limits(const ChildLimits& limits) {
+  if (limits.address_space > 0 && !sanitizer_build()) {
+    const rlimit as{static_cast<rlim_t>(limits.address_space), static_cast<rlim_t>(limits.address_space)};
+    setrlimit(RLIMIT_AS, &as);
+  }
+  if (limits.file_size > 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit fsize{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
+    setrlimit(RLIMIT_FSIZE, &fsize);
+  }
+}
+
+ChildResult wait_for(pid_t pid) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  ChildResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.peak_rss_kb = usage.ru_maxrss;
+  return r;
+}
+
+}  // namespace
+
+ChildResult run_in_child(const std::function<int()>& fn, const ChildLimits& limits) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    apply_limits(limits);
+    _exit(fn());
+  }
+  return wait_for(pid);
+}
+
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& dir, const Stdin& in,
+                        const ChildLimits& limits, const std::vector<std::pair<std::string, std::string>>& env) {
+  TempDir out;
+  const std::string out_path = out / "stdout";
+  const std::string err_path = out / "stderr";
+  std::fflush(nullptr);
+  // The endless input comes from a writer of its own, which ends when the
+  // program stops reading (the write fails once the pipe's reader is gone).
+  int pipe_fds[2] = {-1, -1};
+  pid_t writer = -1;
+  if (in.kind == Stdin::Kind::kEndless) {
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    writer = fork();
+    if (writer == 0) {
+      close(pipe_fds[0]);
+      signal(SIGPIPE, SIG_DFL);
+      std::string block;
+      while (block.size() < 64 * 1024) block += in.text;
+      for (;;) {
+        if (write(pipe_fds[1], block.data(), block.size()) < 0) _exit(0);
+      }
+    }
+    close(pipe_fds[1]);
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    switch (in.kind) {
+      case Stdin::Kind::kFile: {
+        const int fd = open(in.path.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(127);
+        break;
+      }
+      case Stdin::Kind::kClosed:
+        close(0);
+        break;
+      case Stdin::Kind::kEndless:
+        if (dup2(pipe_fds[0], 0) < 0) _exit(127);
+        close(pipe_fds[0]);
+        break;
+    }
+    if (std::freopen(out_path.c_str(), "w", stdout) == nullptr) _exit(127);
+    if (std::freopen(err_path.c_str(), "w", stderr) == nullptr) _exit(127);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    apply_limits(limits);
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargs;
+    for (std::string& a : args) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    execv(cargs[0], cargs.data());
+    _exit(127);
+  }
+  if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+  ChildResult r = wait_for(pid);
+  if (writer > 0) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+  r.stdout_text = read_file(out_path);
+  r.stderr_text = read_file(err_path);
+  return r;
+}
+
 // ---- Running the replay -----------------------------------------------------------
 
 std::vector<Json> ReplayResult::of(const std::string& event) const {
@@ -248,9 +413,8 @@ std::vector<Json> ReplayResult::of(const std::string& event) const {
 std::string replay_binary() { return KZ_REPLAY_BINARY; }
 
 ReplayResult run_replay(const std::string& dir, const std::vector<std::string>& args,
-                        const std::string& script) {
+                        const std::string& script, const ChildLimits& limits) {
   const std::string trace = dir + "/.trace.jsonl";
-  const std::string err = dir + "/.stderr.txt";
   std::vector<std::string> argv = {replay_binary(), "--trace", trace};
   if (!script.empty()) {
     write_file(dir + "/.script.txt", script);
@@ -258,30 +422,15 @@ ReplayResult run_replay(const std::string& dir, const std::vector<std::string>& 
     argv.push_back(dir + "/.script.txt");
   }
   argv.insert(argv.end(), args.begin(), args.end());
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (std::freopen(err.c_str(), "w", stderr) == nullptr) _exit(127);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
-    std::vector<char*> cargs;
-    for (std::string& a : argv) cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-    execv(cargs[0], cargs.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const ChildResult child = run_program(argv, dir, {}, limits);
 
   ReplayResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = child.exit_code;
+  result.stderr_text = child.stderr_text;
+  result.peak_rss_kb = child.peak_rss_kb;
   std::ifstream in(trace);
   std::string line;
   while (std::getline(in, line)) result.events.push_back(parse_json(line));
-  std::ifstream e(err);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  result.stderr_text = ss.str();
   std::remove(trace.c_str());
   return result;
 }

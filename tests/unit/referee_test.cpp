@@ -412,6 +412,48 @@ TEST_F(RefereeTest, ClearingTheLastStageKeepsTheWinForTheResult) {
   EXPECT_EQ(cues, (std::vector<Cue>{{0, kSeCheer}}));
 }
 
+// A referee that a stage file puts on the result screen after a cleared
+// course plays a round past the ladder's end. Its opponent is the last one
+// again, and whatever happens the game goes back to the result screen with
+// the stage left at 6: never into a duel beyond the course.
+TEST_F(RefereeTest, RoundsPastTheLaddersEndLeadBackToTheResultScreen) {
+  struct Case {
+    const char* what;
+    int course;
+    int press_frame;  // 0: no press
+    int result_fade_frame;
+    int wins_left, wins_right;
+  };
+  const Case cases[] = {
+      // The last opponents strike after 20, 14 and 12 frames; the player's
+      // win from the cleared course still counts, so the round reads as won.
+      {"computer strikes, course 0", 0, 0, kSignal + 20 + 179, 1, 1},
+      {"computer strikes, course 2", 2, 0, kSignal + 12 + 179, 1, 1},
+      {"player strikes first", 1, kSignal + 5, kSignal + 5 + 179, 2, 0},
+      {"clash", 2, kSignal + 12, kSignal + 12 + 179, 1, 0},
+      {"false start", 2, 200, 200 + 179, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_match(c.course, c.course, 8, 1, 6);
+    g_wins_left = 1;
+    g_wins_right = 0;
+    if (c.press_frame > 0) press_at(c.press_frame, {kKeyZ});
+    run_to(c.result_fade_frame);
+    ASSERT_EQ(fades().size(), 1u);
+    EXPECT_EQ(fades()[0]->target, kSceneResult);
+    run_to(c.result_fade_frame + 60);
+    EXPECT_EQ(g_stage, 6);
+    EXPECT_EQ(g_chara_right, 8);
+    EXPECT_EQ(g_wins_left, c.wins_left);
+    EXPECT_EQ(g_wins_right, c.wins_right);
+    run_to_next_scene();
+    EXPECT_EQ(g_scene_starts.back().scene, kSceneResult);
+    clear_objects();
+    cues.clear();
+  }
+}
+
 TEST_F(RefereeTest, FlashIsDrawnInTheStrikeFrameAndFourMore) {
   start_match(0, 0, 3, 1);
   const int strike = kSignal + 5;

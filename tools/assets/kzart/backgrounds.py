@@ -234,8 +234,8 @@ def title(with_text=True):
                             outline="ink", width=1)
         R.stamp(img, sub, 256, 136 + OFF)
         # the prompt sits where the title shows its crest before the menus open
-        ui.text(img, "PRESS  Z  TO  BEGIN", 256, 296 + OFF, kind="sans", size=18, fill="white",
-                outline="ink", width=2, fill2="gold", tracking=1)
+        ui.text(img, "PRESS  Z  /  A BUTTON  TO  BEGIN", 256, 296 + OFF, kind="sans", size=16,
+                fill="white", outline="ink", width=2, fill2="gold", tracking=1)
         R.over(img, items_sheet.default_graphic(), 256 - 16, 320 + OFF - 16)
         ui.text(img, "left / right choose    Z decide    X back", 256, 346 + OFF, kind="sans",
                 size=10, fill="grey")

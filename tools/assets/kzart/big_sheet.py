@@ -227,6 +227,9 @@ def result_picture(stage):
         foe = F.CHARS[3 + stage]["name"]
         ui.text(img, "fell on duel %d of 6, to %s" % (stage + 1, foe), 192, 54, kind="sans",
                 size=10, fill="cream")
+    # how to go on (a cleared hardest course goes on to the staff roll, any other end to the
+    # title), left of the middle, where the result screen shows its crest
+    ui.hint(img, 96, 114, "Z: go on" if cleared else "Z: back to the title", size=10, fill="cream")
     # the ladder: cleared duels lit, the lost one marked
     for k in range(6):
         x = 192 - 5 * 24 / 2 + k * 24
@@ -258,8 +261,10 @@ def caption_vs():
     img = frame()
     ui.text(img, "VS", 192, 26, kind="serif", size=34, fill="white", outline="ink", width=2,
             shadow="ink", fill2="orange")
-    ui.plaque(img, 92, 46, 200, 16, fill="night", rim="steel", r=4)
-    ui.text(img, "strike when the signal shows!", 192, 54, kind="sans", size=9, fill="cream")
+    # the round's one rule, with the key that strikes (a pad's face buttons strike too)
+    ui.plaque(img, 82, 44, 220, 30, fill="night", rim="steel", r=4)
+    ui.text(img, "press Z when the signal shows", 192, 53, kind="sans", size=9, fill="cream")
+    ui.text(img, "two players: left Z, right M", 192, 65, kind="sans", size=8, fill="grey")
     return img
 
 

@@ -1,0 +1,73 @@
+// The desktop kit's pieces, each in its own file: the window that presents
+// the frame (desktop_window.cpp) and the game controllers
+// (desktop_pads.cpp). desktop.cpp ties them to the kit's operations, owns the
+// event loop, the keyboard, sound and the clock.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "kit/raster.h"
+
+namespace kit::desktop_window {
+
+struct Settings {
+  bool windowed = true;
+  std::string title;
+  bool game_icon = false;
+};
+
+// Creates the window, as large as the desktop allows in whole multiples of
+// the frame and centred. False (with SDL's reason) when there is none.
+bool create(const Settings& settings);
+// The renderer and the texture; the window is drawable afterwards. False
+// (with SDL's reason) when it cannot be drawn into.
+bool start_drawing();
+// Shows the frame scaled to the window. -1 when it cannot be drawn.
+int present(const Frame& frame);
+// Shows `last` dimmed with "Paused" over it (not into the game's frame).
+void present_paused(const Frame& last);
+// Once the window manager has framed the window: moves it so that the frame
+// is within the usable desktop area where it is not.
+void keep_on_screen();
+// Desktop full screen (no mode change) on or off.
+void toggle_fullscreen();
+// Mouse movement shows the pointer; tick() hides it again in full screen at
+// once and in a window after two seconds of stillness.
+void mouse_moved();
+void tick();
+void destroy();
+
+// For the tests: the window and what the last present() drew.
+SDL_Window* window();
+SDL_Renderer* renderer();
+int last_scale();
+
+}  // namespace kit::desktop_window
+
+namespace kit::desktop_pads {
+
+// DirectInput codes a pad's face buttons strike as in the duel: pad 1 is the
+// left duellist's Z, pad 2 the right one's M.
+inline constexpr int kDuelKey[2] = {44, 50};
+
+// Starts the joystick and game-controller layer with SDL's mappings, the
+// SDL_GAMECONTROLLERCONFIG variable's and `mapping_file` when it exists, and
+// opens every pad already plugged in.
+void start(const std::string& mapping_file);
+// A device or button event. `latch` gets the duel key of a face button's
+// press when `live` (the window has the focus).
+void handle_event(const SDL_Event& e, bool live, std::array<bool, 256>& latch);
+// Buttons held now are no new press until they are let go (on regaining the
+// focus; a pad plugged in with a button held is treated so too).
+void hold_back_held();
+// Marks the duel keys of every face button held (and not held back).
+void add_held_keys(std::uint8_t keys[256]);
+// The joypad mask of pad 1 or 2, 0 without one.
+int mask(int pad);
+void stop();
+
+}  // namespace kit::desktop_pads

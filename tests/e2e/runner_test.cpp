@@ -1,0 +1,291 @@
+// kazanami-replay as a command: whatever it is asked and cannot do exactly is
+// a failure it names. Options and inputs it cannot honour end it with code 2
+// before the game starts; outputs it cannot write, and screenshots whose
+// frame never came, end it with code 1; a signal ends it with the trace on a
+// whole line. Each case runs the real program in a folder of its own, which
+// it must leave holding nothing but what it was asked to write.
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/replay_run.h"
+
+namespace kz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+
+// A run folder: the game's data (or nothing, for runs that must stop before
+// the game starts), plus the files a case gives it.
+class RunFolder {
+ public:
+  explicit RunFolder(bool with_data = true) {
+    if (with_data) {
+      std::map<std::string, std::string> stages;
+      for (const char* name : {"title", "main", "result", "staff"}) {
+        stages[name] = read_file(std::string(KZ_SOURCE_DIR) + "/data/csv/" + name + ".csv");
+      }
+      write_data_set(dir_.path(), stages);
+    }
+    for (const auto& entry : fs::directory_iterator(dir_.path())) before_.insert(entry.path().filename().string());
+  }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& rel) const { return dir_ / rel; }
+  // Names in the folder that the run added, except the kit's own log.
+  std::set<std::string> added() const {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (before_.count(name) == 0 && name != "Log.txt") out.insert(name);
+    }
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+  std::set<std::string> before_;
+};
+
+ChildResult replay(const RunFolder& dir, std::vector<std::string> args, const Stdin& in = {},
+                   const ChildLimits& limits = {}) {
+  args.insert(args.begin(), replay_binary());
+  return run_program(args, dir.path(), in, limits);
+}
+
+bool is_png_of_the_frame(const std::string& path) {
+  SDL_Surface* s = IMG_Load(path.c_str());
+  const bool ok = s != nullptr && s->w == 512 && s->h == 384;
+  SDL_FreeSurface(s);
+  return ok;
+}
+
+// Every line of a trace is a whole JSON object.
+void expect_whole_lines(const std::string& trace) {
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), '\n');
+  std::istringstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) EXPECT_NO_THROW(parse_json(line)) << line;
+}
+
+TEST(Runner, EverythingAskedIsWrittenAndTheRunSucceeds) {
+  RunFolder dir;
+  const ChildResult r = replay(dir, {"--frames", "20", "--trace", "t.jsonl", "--memory", "m.jsonl", "--shot",
+                                     "5:a.png", "--shot", "20:b.png", "--seed", "4294967295", "--monkey", "0"});
+  EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(dir.added(), (std::set<std::string>{"a.png", "b.png", "m.jsonl", "t.jsonl"}));
+  EXPECT_TRUE(is_png_of_the_frame(dir / "a.png"));
+  EXPECT_TRUE(is_png_of_the_frame(dir / "b.png"));
+  expect_whole_lines(read_file(dir / "t.jsonl"));
+  EXPECT_EQ(parse_json(read_file(dir / "m.jsonl"))["event"].string, "memory");
+}
+
+// A write that fails is an error, whatever is written: to a device that is
+// always full, or to a disk that fills up (a file size limit does to the
+// program what a full disk does). A shot is written whole or not at all, and
+// no temporary file stays behind; a trace keeps its whole lines only.
+TEST(Runner, EveryFailedWriteIsAnError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    long long file_size_limit;
+    const char* message;
+  } cases[] = {
+      {"trace on a full device", {"--trace", "/dev/full"}, 0, "cannot write /dev/full: No space left on device"},
+      {"memory on a full device", {"--memory", "/dev/full"}, 0, "cannot write /dev/full: No space left on device"},
+      {"shot on a full device", {"--shot", "5:/dev/full"}, 0, "cannot write /dev/full: No space left on device"},
+      {"shot on a full disk", {"--shot", "5:x.png"}, 256, "cannot write x.png: File too large"},
+      {"trace on a full disk", {"--trace", "t.jsonl"}, 300, "cannot write t.jsonl: File too large"},
+      {"shot into a folder", {"--shot", "5:gazo"}, 0, "cannot write gazo: Is a directory"},
+      {"shot into a missing folder", {"--shot", "5:none/x.png"}, 0, "cannot write none/x.png: No such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder dir;
+    std::vector<std::string> args = {"--frames", "30"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = replay(dir, args, {}, {.file_size = c.file_size_limit});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+    const std::set<std::string> added = dir.added();
+    if (c.args[0] == "--trace" && c.file_size_limit > 0) {
+      EXPECT_EQ(added, std::set<std::string>{"t.jsonl"});
+      expect_whole_lines(read_file(dir / "t.jsonl"));
+    } else {
+      EXPECT_TRUE(added.empty()) << *added.begin();
+    }
+  }
+}
+
+// Help written nowhere is no help.
+TEST(Runner, HelpThatCannotBeWrittenFails) {
+  RunFolder dir;
+  const ChildResult ok = replay(dir, {"--help"});
+  EXPECT_EQ(ok.exit_code, 0);
+  EXPECT_NE(ok.stdout_text.find("usage: kazanami-replay"), std::string::npos);
+  const ChildResult full = run_program({"/bin/sh", "-c", "exec \"$0\" --help >/dev/full", replay_binary()}, dir.path());
+  EXPECT_EQ(full.exit_code, 1);
+}
+
+// A requested screenshot whose frame never comes is a failure: past
+// --frames it is refused before the run, and when the game ends sooner
+// (Escape) the run says so and fails.
+TEST(Runner, AShotThatWasNeverTakenIsAFailure) {
+  RunFolder dir;
+  const ChildResult past = replay(dir, {"--frames", "10", "--shot", "1000:x.png"});
+  EXPECT_EQ(past.exit_code, 2);
+  EXPECT_NE(past.stderr_text.find("--shot 1000:x.png: frame past --frames 10"), std::string::npos) << past.stderr_text;
+  write_file(dir / "escape.txt", "5 Escape down\n");
+  const ChildResult ended = replay(dir, {"--input", "escape.txt", "--shot", "8:x.png", "--shot", "3:y.png"});
+  EXPECT_EQ(ended.exit_code, 1);
+  EXPECT_NE(ended.stderr_text.find("frame 8 was never shown (the run ended in frame 5), no x.png"), std::string::npos)
+      << ended.stderr_text;
+  EXPECT_EQ(dir.added(), (std::set<std::string>{"escape.txt", "y.png"}));
+}
+
+// Input that cannot be read, or that has no end, is refused with code 2,
+// and an endless input costs no more than the most a script may be.
+TEST(Runner, UnreadableOrEndlessInputIsRefused) {
+  struct Case {
+    const char* what;
+    std::string input;
+    Stdin in;
+    const char* message;
+  } cases[] = {
+      {"a folder", "/", {}, "cannot read /: Is a directory"},
+      {"a missing file", "none.txt", {}, "cannot read none.txt: No such file or directory"},
+      {"closed standard input", "-", {.kind = Stdin::Kind::kClosed}, "cannot read standard input: Bad file descriptor"},
+      {"a folder as standard input", "-", {.path = "/"}, "cannot read standard input: Is a directory"},
+      {"a device without end", "/dev/zero", {}, "/dev/zero is longer than 16777216 bytes"},
+      {"an endless pipe", "-", {.kind = Stdin::Kind::kEndless, .text = "1 Z tap\n"},
+       "standard input is longer than 16777216 bytes"},
+      {"a script without an end of line", "-", {.kind = Stdin::Kind::kEndless, .text = "x"},
+       "standard input is longer than 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder dir(false);
+    const ChildResult r = replay(dir, {"--frames", "10", "--trace", "t.jsonl", "--input", c.input}, c.in);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+    EXPECT_TRUE(dir.added().empty()) << "nothing runs, not even the trace is made";
+    EXPECT_LT(r.peak_rss_kb, 128 * 1024);
+  }
+}
+
+// Every value the runner cannot honour exactly is refused by name, never
+// capped, wrapped, defaulted or skipped.
+TEST(Runner, ValuesItCannotHonourExactlyAreRefusedByName) {
+  std::string many_lines;
+  for (int i = 0; i <= 1000000; ++i) many_lines += "+1 Z tap\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;  // written to s.txt when not empty
+    const char* message;
+  } cases[] = {
+      {{"--seed", "4294967296"}, "", "bad --seed '4294967296'"},
+      {{"--seed", "-1"}, "", "bad --seed '-1'"},
+      {{"--seed", " 7"}, "", "bad --seed ' 7'"},
+      {{"--monkey", "4294967296"}, "", "bad --monkey '4294967296'"},
+      {{"--frames", "99999999999999999999"}, "", "bad --frames '99999999999999999999'"},
+      {{"--frames", "1e3"}, "", "bad --frames '1e3'"},
+      {{"--random", "2147483648"}, "", "bad --random '2147483648'"},
+      {{"--clock", "-5"}, "", "bad --clock '-5'"},
+      {{"--frames", "10", "--frames", "20"}, "", "--frames given twice"},
+      {{"--seed", "1", "--seed", "1"}, "", "--seed given twice"},
+      {{"--trace", "a", "--trace", "b"}, "", "--trace given twice"},
+      {{"--shot", "5:a.png", "--shot", "5:b.png"}, "", "--shot: frame 5 given twice"},
+      {{"--shot", "5:a.png", "--shot", "6:a.png"}, "", "--shot: a.png given twice"},
+      {{"--shot", "0:a.png"}, "", "bad --shot '0:a.png'"},
+      {{"--shot", "5"}, "", "bad --shot '5'"},
+      {{"--trace", "o.txt", "--memory", "o.txt"}, "", "--trace and --memory both write o.txt"},
+      {{"--trace", "o.png", "--shot", "5:o.png"}, "", "--shot writes o.png, which another option writes"},
+      {{"--frames"}, "", "missing value after --frames"},
+      {{"--speed", "2"}, "", "unknown option --speed"},
+      {{"--frames", "10"}, "999999999999 Z tap\n", "line 1: frame 999999999999 or later is past --frames 10"},
+      {{"--frames", "100"}, "5 Z tap\n+90 Z tap\nscene:main+10 Z tap\n",
+       "line 3: frame 105 or later is past --frames 100"},
+      {{}, "5 Z tap\n3 Z tap\n", "line 2: frame 3 comes before the previous line's frame 5"},
+      {{}, "1 Z tap\n+9999999999999 Z tap\n", "line 2: bad WHEN '+9999999999999'"},
+      {{}, many_lines, "line 1000001: more than 1000000 lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    RunFolder dir(false);
+    std::vector<std::string> args = c.args;
+    if (!c.script.empty()) {
+      write_file(dir / "s.txt", c.script);
+      args.push_back("--input");
+      args.push_back("s.txt");
+    }
+    const ChildResult r = replay(dir, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+    EXPECT_EQ(dir.added(), c.script.empty() ? std::set<std::string>{} : std::set<std::string>{"s.txt"});
+  }
+}
+
+// Stopped by a signal, the runner ends as the signal says, and its trace
+// ends on a whole line: every line goes out in one write.
+TEST(Runner, ASignalLeavesTheTraceOnAWholeLine) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    RunFolder dir;
+    const std::string trace = dir / "t.jsonl";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0 || std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+      execl(replay_binary().c_str(), replay_binary().c_str(), "--monkey", "3", "--trace", trace.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until the game is well under way, then the signal.
+    for (int i = 0; i < 200 && read_file(trace).size() < 4000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    expect_whole_lines(read_file(trace));
+  }
+  // A reader that goes away: the runner ends by SIGPIPE at its next line.
+  RunFolder dir;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    if (dup2(fds[1], 1) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(replay_binary().c_str(), replay_binary().c_str(), "--monkey", "3", "--trace", "-",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char some[100];
+  ASSERT_GT(read(fds[0], some, sizeof some), 0);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+}
+
+}  // namespace
+}  // namespace kz::test

@@ -1,0 +1,229 @@
+// kazanami-setup: the button file it reads and writes, and the program itself
+// driven by keys and pad buttons on the headless kit, as a player would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "kit/headless.h"
+#include "setup/button_file.h"
+#include "setup/settei.h"
+#include "support/replay_run.h"
+
+namespace kz::setup {
+namespace {
+
+using kz::test::TempDir;
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string le32s(std::initializer_list<std::int32_t> values) {
+  std::string out;
+  for (const std::int32_t v : values) {
+    const auto u = static_cast<std::uint32_t>(v);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+  }
+  return out;
+}
+
+// The default file, byte for byte.
+const std::string kDefaultBytes = le32s({1, 2, 3, 0, 7, 6, 4, 8, 203, 205, 200, 208, 44, 45, 46, 30});
+
+TEST(ButtonFile, ReadsAsTheGameDoes) {
+  TempDir dir;
+  const std::string path = dir / "configsave.dat";
+  EXPECT_FALSE(read_button_file(path).found) << "missing";
+  EXPECT_EQ(read_button_file(path).buttons, default_buttons());
+  std::string mine = le32s({0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9});
+  kz::test::write_file(path, mine.substr(0, 63));
+  EXPECT_FALSE(read_button_file(path).found) << "short";
+  EXPECT_EQ(read_button_file(path).buttons, default_buttons());
+  kz::test::write_file(path, mine + "extra");
+  const ButtonFile f = read_button_file(path);
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(f.buttons.pad[7], 7);
+  EXPECT_EQ(f.buttons.key[0], 2);
+  EXPECT_EQ(f.tail, "extra");
+}
+
+TEST(ButtonFile, WritesSixtyFourBytesAndTheTailWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string path = dir / "new/folder/configsave.dat";
+  std::string error;
+  ASSERT_TRUE(write_button_file(path, default_buttons(), "", &error)) << error;
+  EXPECT_EQ(bytes_of(path), kDefaultBytes);
+  Buttons b = default_buttons();
+  b.key[4] = 28;
+  ASSERT_TRUE(write_button_file(path, b, "tail", &error)) << error;
+  EXPECT_EQ(bytes_of(path).size(), 68u);
+  EXPECT_EQ(read_button_file(path).buttons, b);
+  EXPECT_EQ(read_button_file(path).tail, "tail");
+
+  // Values the game could not use are refused, naming the button, and the
+  // file stays as it was.
+  const struct {
+    int button;
+    bool pad;
+    std::int32_t value;
+    const char* says;
+  } bad[] = {{4, true, 16, "Decide: pad bit 16 is outside 0 to 15"},
+             {0, true, -1, "Left: pad bit -1 is outside 0 to 15"},
+             {5, false, 256, "Cancel: key code 256 is outside 0 to 255"},
+             {7, false, -3, "A: key code -3 is outside 0 to 255"}};
+  for (const auto& c : bad) {
+    Buttons wrong = default_buttons();
+    (c.pad ? wrong.pad : wrong.key)[c.button] = c.value;
+    EXPECT_FALSE(write_button_file(path, wrong, "", &error));
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+  EXPECT_EQ(read_button_file(path).buttons, b);
+
+  // A folder that cannot be made: nothing written, the reason given.
+  kz::test::write_file(dir / "plain", "x");
+  EXPECT_FALSE(write_button_file(dir / "plain/configsave.dat", b, "", &error));
+  EXPECT_NE(error.find("plain"), std::string::npos) << error;
+  // No temporary file is left behind by any of it.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "new/folder")) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+// The program on the headless kit with a folder of its own for the user's
+// config and the working directory. Input is a list of presses by frame:
+// a key code or a pad mask, let go the frame after.
+class SetupProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string user_file() const { return dir_ / "config/kazanami/configsave.dat"; }
+
+  struct Press {
+    int key = -1;
+    int pad = 0;
+    int also_key = -1;  // held in the same frame (a pad's face button strikes as Z)
+  };
+  // Runs the window; presses are spaced 3 frames apart from frame 5.
+  int run(const std::vector<Press>& presses) {
+    // The headless kit counts frames over the whole process.
+    const long long start = kit::headless::frame();
+    kit::headless::Config config;
+    config.frame_limit = start + 5 + 3 * static_cast<long long>(presses.size()) + 60;
+    kit::headless::configure(config);
+    kit::headless::on_frame([&presses, start](long long at) {
+      const long long frame = at - start;
+      std::fill_n(kit::headless::keys(), 256, 0);
+      kit::headless::pad_mask() = 0;
+      if (frame < 5 || (frame - 5) % 3 != 0) return;
+      const size_t i = static_cast<size_t>((frame - 5) / 3);
+      if (i >= presses.size()) return;
+      if (presses[i].key >= 0) kit::headless::keys()[presses[i].key] = 1;
+      if (presses[i].also_key >= 0) kit::headless::keys()[presses[i].also_key] = 1;
+      kit::headless::pad_mask() = presses[i].pad;
+    });
+    char name[] = "kazanami-setup";
+    char* argv[] = {name, nullptr};
+    const int code = setup_main(1, argv);
+    kit::headless::on_frame(nullptr);
+    return code;
+  }
+  static std::vector<Press> keys(std::initializer_list<int> codes) {
+    std::vector<Press> out;
+    for (const int c : codes) out.push_back({c, 0, -1});
+    return out;
+  }
+
+  TempDir dir_;
+  std::filesystem::path old_;
+};
+
+constexpr int kEsc = 1, kReturn = 28, kDown = 208, kUp = 200, kLeft = 203, kRight = 205;
+
+TEST_F(SetupProgram, RebindDecideToReturnWithKeysAndSave) {
+  // Down four times to Decide, Return to change it, Return as the new key,
+  // down four times to Save, Return, Escape.
+  ASSERT_EQ(run(keys({kDown, kDown, kDown, kDown, kReturn, kReturn, kDown, kDown, kDown, kDown, kReturn, kEsc})), 0);
+  const std::string bytes = bytes_of(user_file());
+  ASSERT_EQ(bytes.size(), 64u);
+  EXPECT_EQ(bytes, le32s({1, 2, 3, 0, 7, 6, 4, 8, 203, 205, 200, 208, 28, 45, 46, 30}));
+}
+
+TEST_F(SetupProgram, ControllerOnlyRebindsAPadButton) {
+  // The d-pad down to Cancel, A to change it, Start as the new button, while
+  // the keyboard state shows Z as a pad's face button makes it; then to
+  // Save (down from Cancel: C, A, Save) and A.
+  const std::vector<Press> presses = {{-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 0},
+                                      {-1, 1 << 0}, {-1, 1 << 7, 44}, {-1, 1 << 11},
+                                      {-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 7, 44},
+                                      {-1, 1 << 6, 44}};
+  ASSERT_EQ(run(presses), 0);
+  const ButtonFile saved = read_button_file(user_file());
+  ASSERT_TRUE(saved.found);
+  Buttons want = default_buttons();
+  want.pad[5] = 11;
+  EXPECT_EQ(saved.buttons, want);
+}
+
+TEST_F(SetupProgram, EscapeBacksOutAndLeavingWithoutSaveWritesNothing) {
+  // Change Left (Return, then Escape backs out of the change), Defaults,
+  // then leave with Escape: no file.
+  ASSERT_EQ(run(keys({kReturn, kEsc, kUp, kRight, kReturn, kEsc})), 0);
+  EXPECT_FALSE(std::filesystem::exists(user_file()));
+}
+
+TEST_F(SetupProgram, KeepsTheTailAndRefusesWhatTheGameCannotUse) {
+  // The working directory's file has a pad bit the game cannot use and a
+  // tail; Save is refused until Defaults replaces it.
+  kz::test::write_file(dir_ / "configsave.dat",
+                       le32s({1, 2, 3, 0, 99, 6, 4, 8, 203, 205, 200, 208, 44, 45, 46, 30}) + "TAIL");
+  // Up from Left lands on Save: refused.
+  ASSERT_EQ(run(keys({kUp, kReturn, kEsc})), 0);
+  EXPECT_FALSE(std::filesystem::exists(user_file()));
+  // Defaults, then Save (left of it).
+  ASSERT_EQ(run(keys({kUp, kRight, kReturn, kLeft, kReturn, kEsc})), 0);
+  EXPECT_EQ(bytes_of(user_file()), kDefaultBytes + "TAIL");
+}
+
+TEST_F(SetupProgram, PrintAndReset) {
+  char name[] = "kazanami-setup";
+  char print[] = "--print";
+  char reset[] = "--reset";
+  char* print_argv[] = {name, print, nullptr};
+  char* reset_argv[] = {name, reset, nullptr};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(setup_main(2, print_argv), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("standard buttons"), std::string::npos) << out;
+  EXPECT_NE(out.find("Decide  key Z"), std::string::npos) << out;
+  EXPECT_NE(out.find("pad A        (bit  7)"), std::string::npos) << out;
+
+  kz::test::write_file(user_file(), le32s({1, 2, 3, 0, 7, 6, 4, 8, 203, 205, 200, 208, 28, 45, 46, 300}) + "T");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(setup_main(2, print_argv), 1) << "a value the game cannot use";
+  out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("Decide  key Return"), std::string::npos) << out;
+  EXPECT_NE(err.find("A: key code 300 is outside 0 to 255"), std::string::npos) << err;
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(setup_main(2, reset_argv), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(bytes_of(user_file()), kDefaultBytes + "T");
+}
+
+}  // namespace
+}  // namespace kz::setup

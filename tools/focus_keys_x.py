@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""What tools/focus_keys.sh asks of the X server beyond xdotool.
+
+    focus_keys_x.py decoy TITLE            map a plain window named TITLE and
+                                           keep it until killed: somewhere
+                                           for the focus to go
+    focus_keys_x.py which WINDOW NAME=FILE.png...
+                                           print the NAME whose picture the
+                                           window shows exactly, or "none"
+    focus_keys_x.py wait WINDOW SECONDS FILE.png
+                                           wait until the window shows the
+                                           picture; exit 1 when it does not
+                                           in time
+
+Needs Debian's python3-xlib and python3-pil. WINDOW is a decimal window id as
+`xdotool search` prints it.
+"""
+import sys
+import time
+
+from Xlib import X, display, error
+
+from window_faults_x import pixels, placement
+
+
+def decoy(title):
+    d = display.Display()
+    screen = d.screen()
+    w = screen.root.create_window(600, 100, 300, 200, 0, screen.root_depth, X.InputOutput,
+                                  X.CopyFromParent, background_pixel=screen.white_pixel,
+                                  event_mask=X.ExposureMask | X.KeyPressMask)
+    w.set_wm_name(title)
+    w.map()
+    d.sync()
+    while True:
+        d.next_event()
+
+
+def shows(wid, path):
+    """Whether the window shows the picture, at whatever whole scale the window presents the
+    game's frame. A window the server cannot read yet (being mapped or moved) shows nothing."""
+    from PIL import Image
+    try:
+        at, width, height = pixels(display.Display(), wid)
+    except error.XError:
+        return False
+    scale, left, top = placement(width, height)
+    image = Image.open(path).convert("RGB")
+    if scale < 1 or image.size != (512, 384):
+        return False
+    wanted = image.load()
+    return all(at(left + x * scale, top + y * scale) == wanted[x, y]
+               for y in range(384) for x in range(512))
+
+
+def which(wid, references):
+    for reference in references:
+        name, path = reference.split("=", 1)
+        if shows(wid, path):
+            print(name)
+            return 0
+    print("none")
+    return 1
+
+
+def wait(wid, seconds, path):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if shows(wid, path):
+            return 0
+        time.sleep(0.1)
+    return 1
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "decoy":
+        decoy(argv[2])
+    elif len(argv) >= 4 and argv[1] == "which":
+        return which(argv[2], argv[3:])
+    elif len(argv) == 5 and argv[1] == "wait":
+        return wait(argv[2], float(argv[3]), argv[4])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
