@@ -14,7 +14,8 @@
 # Then the build folder's own program, started from the same folder, finds
 # the checkout's data beside it.
 #
-# Usage: tests/install/installed_game.sh BUILD_DIR VERSION
+# Usage: [KZ_XVFB_DISPLAY=N] tests/install/installed_game.sh BUILD_DIR VERSION
+# (the display for Xvfb; default: the first free one)
 # Needs Xvfb, xdotool, python3-xlib, python3-pil, desktop-file-utils,
 # appstream and man-db (tools/setup.sh test installs them).
 set -u
@@ -97,11 +98,18 @@ done
 
 # ---- The installed game in a window ---------------------------------------------
 
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$T/display" 2>"$T/xvfb.log" &
+if [ -n "${KZ_XVFB_DISPLAY:-}" ]; then
+  echo "${KZ_XVFB_DISPLAY#:}" >"$T/display"
+  Xvfb ":${KZ_XVFB_DISPLAY#:}" -screen 0 1024x768x24 -nolisten tcp 2>"$T/xvfb.log" &
+else
+  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$T/display" 2>"$T/xvfb.log" &
+fi
 XVFB_PID=$!
 for _ in $(seq 300); do [ -s "$T/display" ] && break; sleep 0.05; done
 [ -s "$T/display" ] || { echo "installed_game: Xvfb did not start"; exit 2; }
 export DISPLAY=":$(cat "$T/display")"
+# Until it answers (a display named in advance is written before it is up).
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
 
 # An ordinary user: root could write into any folder. Decide (logical button
 # 4) on the D key (code 32) instead of Z (44); the rest as the defaults.
