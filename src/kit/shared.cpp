@@ -15,6 +15,13 @@
 namespace kit::shared {
 namespace {
 
+// WebAssembly in a page that is not cross-origin isolated has no threads.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
 
@@ -67,7 +74,7 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
   };
   const int half = count / 2;
   std::thread worker;
-  if (count >= 8) worker = std::thread(cut, half, count);
+  if (kThreads && count >= 8) worker = std::thread(cut, half, count);
   cut(0, worker.joinable() ? half : count);
   if (worker.joinable()) worker.join();
   for (int n = 0; n < count; ++n) {

@@ -46,6 +46,8 @@ bool Trace::open(const std::string& path) {
   return out_ != nullptr;
 }
 
+void Trace::open(std::function<void(const std::string& line)> sink) { sink_ = std::move(sink); }
+
 Trace::~Trace() {
   if (owned_) std::fclose(out_);
   else if (out_ != nullptr) std::fflush(out_);
@@ -53,12 +55,17 @@ Trace::~Trace() {
 
 void Trace::event(long long frame, const char* name,
                   const std::vector<std::pair<std::string, std::string>>& fields) {
-  if (out_ == nullptr) return;
+  if (out_ == nullptr && !sink_) return;
   std::string line = "{\"frame\":" + std::to_string(frame) + ",\"event\":" + json_string(name);
   for (const auto& [key, value] : fields) {
     line.append(",").append(json_string(key)).append(":").append(value);
   }
-  line += "}\n";
+  line += "}";
+  if (sink_) {
+    sink_(line);
+    return;
+  }
+  line += "\n";
   std::fputs(line.c_str(), out_);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ class Trace {
  public:
   // "-" writes to stdout; an empty path writes nothing.
   bool open(const std::string& path);
+  // Hands every line, without its newline, to `sink` instead (the browser's
+  // console).
+  void open(std::function<void(const std::string& line)> sink);
   ~Trace();
 
   // Writes {"frame":F,"event":"E", then each field as "name":value (values
@@ -25,6 +29,7 @@ class Trace {
 
  private:
   std::FILE* out_ = nullptr;
+  std::function<void(const std::string&)> sink_;
   bool owned_ = false;
 };
 
