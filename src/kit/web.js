@@ -69,6 +69,32 @@ mergeInto(LibraryManager.library, {
     audio: function() {
       return KZ.page && KZ.page.audio ? KZ.page.audio() : null;
     },
+
+    // Every sound file in the data starts decoding at once, in parallel with
+    // the pictures, so the game's loads find them done.
+    decodeSounds: function() {
+      KZ.decoded = {};
+      var audio = KZ.audio();
+      // Decoding at the output's rate resamples once, here, not while playing.
+      var decoder = audio || new OfflineAudioContext(1, 1, 44100);
+      var visit = function(dir) {
+        FS.readdir(dir).forEach(function(name) {
+          if (name === '.' || name === '..') return;
+          var path = (dir === '/' ? '' : dir) + '/' + name;
+          // The runtime's own folders hold devices, no data.
+          if (path === '/dev' || path === '/proc' || path === '/tmp') return;
+          var node = FS.stat(path);
+          if (FS.isDir(node.mode)) {
+            visit(path);
+          } else if (/\.(wav|flac)$/i.test(name) && FS.isFile(node.mode)) {
+            // decodeAudioData takes the buffer over, so it gets a copy.
+            var bytes = FS.readFile(path).slice().buffer;
+            KZ.decoded[path] = decoder.decodeAudioData(bytes).then(null, function() { return null; });
+          }
+        });
+      };
+      visit('/');
+    },
   },
 
   kz_web_init__deps: ['$KZ', '$FS'],
@@ -81,6 +107,7 @@ mergeInto(LibraryManager.library, {
     KZ.context2d = KZ.canvas.getContext('2d', {alpha: false});
     KZ.image = KZ.context2d.createImageData(512, 384);
     KZ.firstFrame = true;
+    KZ.decodeSounds();
     // The kit's log file goes to the console, a line a message.
     try { FS.unlink('/Log.txt'); } catch (e) {}
     FS.createDevice('/', 'Log.txt', null, function(byte) {
@@ -212,18 +239,16 @@ mergeInto(LibraryManager.library, {
   // sound `id`. 1 on success, 0 when it cannot be read or decoded.
   kz_web_load_sound__deps: ['$Asyncify', '$KZ', '$FS'],
   kz_web_load_sound: function(pathPtr, id) {
-    var path = UTF8ToString(pathPtr);
+    var path;
+    try { path = FS.lookupPath(UTF8ToString(pathPtr), {}).path; } catch (e) { return 0; }
     return Asyncify.handleSleep(function(wakeUp) {
-      var bytes;
-      try { bytes = FS.readFile(path); } catch (e) { wakeUp(0); return; }
-      var audio = KZ.audio();
-      // Decoding at the output's rate resamples once, here, not while playing.
-      var decoder = audio || new OfflineAudioContext(1, 1, 44100);
-      var copy = bytes.slice().buffer;  // decodeAudioData takes the buffer over
-      decoder.decodeAudioData(copy).then(function(buffer) {
+      var decoding = KZ.decoded[path];
+      if (!decoding) { wakeUp(0); return; }
+      decoding.then(function(buffer) {
+        if (!buffer) { wakeUp(0); return; }
         KZ.sounds[id] = {buffer: buffer, gain: null, voices: [], volume: 1};
         wakeUp(1);
-      }, function() { wakeUp(0); });
+      });
     });
   },
 
@@ -244,7 +269,8 @@ mergeInto(LibraryManager.library, {
     var s = KZ.sounds[id];
     var audio = KZ.audio();
     if (!s || !audio) return;
-    if (!loop && audio.state !== 'running') return;
+    var allowed = audio.state === 'running';
+    if (!loop && !allowed) return;
     if (!s.gain) {
       s.gain = audio.createGain();
       s.gain.gain.value = s.volume;
@@ -258,7 +284,16 @@ mergeInto(LibraryManager.library, {
     source.connect(s.gain);
     source.onended = function() { if (s.voices[voice] === source) s.voices[voice] = null; };
     s.voices[voice] = source;
-    source.start();
+    if (allowed) {
+      source.start();
+    } else {
+      var begin = function() {
+        if (audio.state !== 'running') return;
+        audio.removeEventListener('statechange', begin);
+        if (s.voices[voice] === source) source.start();
+      };
+      audio.addEventListener('statechange', begin);
+    }
   },
 
   kz_web_stop__deps: ['$KZ'],
@@ -319,6 +354,7 @@ mergeInto(LibraryManager.library, {
 
   kz_web_finished__deps: ['$KZ'],
   kz_web_finished: function(code) {
-    if (KZ.page && KZ.page.finished) KZ.page.finished(code);
+    var page = Module['kazanami'];
+    if (page && page.finished) page.finished(code);
   },
 });

@@ -5,6 +5,7 @@
 // Either way every event of the trace goes to the console as the runner's
 // own line, so a test reads what the game did.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -42,9 +43,10 @@ bool parse_int(const char* s, long long* out) {
   return true;
 }
 
-// The page shows the message on its console and learns that the run ended.
+// The message goes to the console as an error, and the page learns that the
+// run ended.
 int refuse(const std::string& message) {
-  kit::web::console_line("kazanami: " + message);
+  std::fprintf(stderr, "kazanami: %s\n", message.c_str());
   kit::web::finished(2);
   return 2;
 }

@@ -22,6 +22,14 @@
   var again = document.getElementById('again');
   var fullscreen = document.getElementById('fullscreen');
 
+  // Whatever goes wrong reaches the console, where a test reads it.
+  window.addEventListener('error', function (e) {
+    console.error('kazanami: ' + e.message);
+  });
+  window.addEventListener('unhandledrejection', function (e) {
+    console.error('kazanami: ' + e.reason);
+  });
+
   var dataPackage = null;  // the data package, fetched once for every game
   var script = null;       // the replay script's text
   var audio = null;
@@ -57,6 +65,7 @@
     var Context = window.AudioContext || window.webkitAudioContext;
     if (Context) {
       audio = new Context({latencyHint: 'interactive'});
+      window.kazanamiAudio = audio;
       locked = audio.state !== 'running';
       audio.addEventListener('statechange', function () {
         if (audio.state === 'running') unlock();
@@ -131,6 +140,13 @@
       preRun: [function (module) {
         if (script !== null) module.FS.writeFile(SCRIPT_PATH, script);
       }],
+      // The runtime ends main by throwing ExitStatus through here; any
+      // other exception out of the game ends up here too, where it would
+      // otherwise be dropped silently.
+      quit: function (status, error) {
+        if (!(error && error.name === 'ExitStatus')) fail('the game stopped: ' + error);
+        throw error;
+      },
       print: function (text) { console.log(text); },
       printErr: function (text) { console.error(text); },
     }).catch(function (e) {
