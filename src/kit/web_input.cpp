@@ -103,6 +103,12 @@ int dik_of_code(std::string_view code) {
   return 0;
 }
 
+std::array<bool, 256> named_codes() {
+  std::array<bool, 256> named{};
+  for (const Named& n : kCodes) named[static_cast<size_t>(n.dik)] = true;
+  return named;
+}
+
 int dik_of_event(std::string_view code, std::string_view key) {
   if (is_letter_position(code)) {
     const char letter = latin_letter(key);

@@ -16,6 +16,9 @@ namespace kit::web_input {
 // positions the game cannot name.
 int dik_of_code(std::string_view code);
 
+// Which codes some key position names: the same keys as the desktop kit's.
+std::array<bool, 256> named_codes();
+
 // The code a key event stands for. A letter position (KeyA to KeyZ) that
 // produces a Latin letter (KeyboardEvent.key, either case) acts as that
 // letter, so a French or German player's Z is the key marked Z; every other

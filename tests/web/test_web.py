@@ -169,6 +169,32 @@ class PlayedWithKeys(WebCase):
                                                       "/kazanami.wasm", "/kazanami.data"},
                         self.server.requests)
 
+    def test_a_hidden_page_pauses(self):
+        # Counts the frames put on the canvas.
+        self.browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.presented = 0;
+            const put = CanvasRenderingContext2D.prototype.putImageData;
+            CanvasRenderingContext2D.prototype.putImageData = function () {
+              ++window.presented;
+              return put.apply(this, arguments);
+            };"""})
+        self.page()
+        self.browser.wait_for(lambda: self.browser.js("return window.presented > 30"), 30, "frames")
+
+        def presented_in(seconds):
+            before = self.browser.js("return window.presented")
+            time.sleep(seconds)
+            return self.browser.js("return window.presented") - before
+
+        self.assertGreater(presented_in(0.5), 10)
+        self.browser.driver.minimize_window()
+        self.browser.wait_for(lambda: self.browser.js("return document.hidden"), 5, "the page to be hidden")
+        self.assertEqual(presented_in(1.0), 0)
+        self.browser.driver.maximize_window()
+        self.browser.wait_for(lambda: not self.browser.js("return document.hidden"), 5, "the page to be shown")
+        self.assertGreater(presented_in(0.5), 10)
+        self.assert_no_errors()
+
     def test_a_course_with_a_gamepad(self):
         # A standard-mapping pad the test presses through the Gamepad API.
         self.browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
