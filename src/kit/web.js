@@ -14,6 +14,7 @@ mergeInto(LibraryManager.library, {
     canvas: null,
     context2d: null,
     image: null,      // the ImageData the frame is put through
+    imageAt: 0,
     gl: null,         // WebGL context that reads decoded pictures back
     sounds: [],       // id -> {buffer, gain, voices[]}
     listeners: [],    // [target, type, handler] to remove at the end
@@ -105,7 +106,7 @@ mergeInto(LibraryManager.library, {
     KZ.canvas.width = 512;
     KZ.canvas.height = 384;
     KZ.context2d = KZ.canvas.getContext('2d', {alpha: false});
-    KZ.image = KZ.context2d.createImageData(512, 384);
+    KZ.image = null;
     KZ.firstFrame = true;
     KZ.decodeSounds();
     // The kit's log file goes to the console, a line a message.
@@ -145,7 +146,9 @@ mergeInto(LibraryManager.library, {
     KZ.listeners = [];
     KZ.sounds.forEach(function(s) {
       if (!s) return;
-      s.voices.forEach(function(v) { if (v) try { v.stop(); } catch (e) {} });
+      s.voices.forEach(function(v) { if (v) { v.onended = null; try { v.stop(); } catch (e) {} } });
+      // Music still waiting for sound to be allowed must not start later.
+      s.voices = [];
       if (s.gain) s.gain.disconnect();
     });
     KZ.sounds = [];
@@ -194,7 +197,12 @@ mergeInto(LibraryManager.library, {
 
   kz_web_present__deps: ['$KZ'],
   kz_web_present: function(rgba) {
-    KZ.image.data.set(HEAPU8.subarray(rgba, rgba + 512 * 384 * 4));
+    // The ImageData is a view of the frame in the module's memory, made
+    // again only when the memory has grown (which replaces its buffer).
+    if (!KZ.image || KZ.image.data.buffer !== HEAPU8.buffer || KZ.imageAt !== rgba) {
+      KZ.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 512 * 384 * 4), 512, 384);
+      KZ.imageAt = rgba;
+    }
     KZ.context2d.putImageData(KZ.image, 0, 0);
     if (KZ.firstFrame) {
       KZ.firstFrame = false;
