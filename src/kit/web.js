@@ -315,8 +315,9 @@ mergeInto(LibraryManager.library, {
   // Fills `out` with up to two connected gamepads, 38 numbers each: 17
   // buttons pressed (0 or 1), their 17 values and 4 axes. Returns how many.
   kz_web_read_pads: function(out) {
-    if (!navigator.getGamepads) return 0;
-    var pads = navigator.getGamepads();
+    var pads;
+    // Pages that are not a secure context get no gamepads.
+    try { pads = navigator.getGamepads ? navigator.getGamepads() : []; } catch (e) { return 0; }
     var n = 0;
     for (var i = 0; i < pads.length && n < 2; ++i) {
       var p = pads[i];

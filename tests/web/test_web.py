@@ -196,26 +196,39 @@ class PlayedWithKeys(WebCase):
         self.assert_no_errors()
 
     def test_a_course_with_a_gamepad(self):
-        # A standard-mapping pad the test presses through the Gamepad API.
+        # A standard-mapping pad the test presses through the Gamepad API. It
+        # strikes with B as soon as the page logs the signal, as a player
+        # would, quicker than the test could ask the page.
         self.browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
             window.testPad = {id: 'test pad', index: 0, connected: true, mapping: 'standard',
                               axes: [0, 0, 0, 0], timestamp: 0,
                               buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}))};
-            navigator.getGamepads = () => [window.testPad, null, null, null];"""})
+            navigator.getGamepads = () => [window.testPad, null, null, null];
+            window.setButton = (b, down) => {
+              testPad.buttons[b] = {pressed: down, touched: down, value: down ? 1 : 0};
+            };
+            const log = console.log;
+            console.log = function (text) {
+              if (String(text).includes('SE_雷')) {
+                setButton(1, true);
+                setTimeout(() => setButton(1, false), 100);
+              }
+              return log.apply(this, arguments);
+            };"""})
         self.page()
         self.browser.wait_for(lambda: self.browser.js("return window.kazanamiFirstFrame"), 30, "the first frame")
 
         def press(button):
-            self.browser.js(f"testPad.buttons[{button}] = {{pressed: true, touched: true, value: 1}}")
+            self.browser.js(f"setButton({button}, true)")
             time.sleep(0.1)
-            self.browser.js(f"testPad.buttons[{button}] = {{pressed: false, touched: false, value: 0}}")
+            self.browser.js(f"setButton({button}, false)")
             time.sleep(0.1)
 
-        # A opens the menus, the d-pad's right picks the second course, A
-        # starts it; B, a face button, is the duel key.
-        for button in (0, 0, 15, 0):
+        # A opens the menus, the d-pad's right and left move along the
+        # courses, A starts the second; B, a face button, is the duel key.
+        for button in (0, 0, 15, 15, 14, 0):
             press(button)
-        self.check_first_round(1, lambda: press(1))
+        self.check_first_round(1, lambda: None)
         self.assert_no_errors()
 
 
