@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The page's figures in headless Chromium, served from localhost: page load
 to the first frame on the canvas, the game's frame pacing over a minute on
-the title screen, and the time from a key event to the frame that shows it;
-then the same with Chromium's CPU throttling at 4x. Prints figures, asserts
-nothing.
+the title screen and for a while in a duel, and the time from a key event to
+the frame that shows it; then the same with Chromium's CPU throttling at 4x.
+Prints figures, asserts nothing.
 
     ./web.sh && bench/web_perf.py [--seconds 60] [--presses 80] [--loads 5]
 
@@ -75,7 +75,8 @@ def page_loads(b, server, loads):
           f"kazanami.wasm at {ready.get('kazanami.wasm', 0):.0f} ms)")
 
 
-def pacing(b, seconds):
+def pacing(b, seconds, scene):
+    print(f"\n{scene}:")
     b.js("bench.frames = []; bench.callbacks = [];")
     time.sleep(seconds)
     frames = b.js("return bench.frames")
@@ -112,7 +113,7 @@ def latency(b, presses):
             missed += 1
         else:
             found.append(shown[1] - t)
-    print(f"{len(events)} presses, {missed} never shown")
+    print(f"\n{len(events)} key presses on the title's menu, {missed} never shown")
     print("| ms | min | median | p99 | max | |")
     print("|---|---|---|---|---|---|")
     row("key event to the canvas update", found)
@@ -137,8 +138,16 @@ def main():
             time.sleep(0.3)
             ActionChains(b.driver).send_keys("z").perform()
             time.sleep(0.5)
-            pacing(b, args.seconds)
+            pacing(b, args.seconds, "title screen")
             latency(b, args.presses)
+            # A duel of the first course: its introduction, the wait, the
+            # computer's strike and the flash, the heaviest drawing.
+            for key in "zz":
+                ActionChains(b.driver).send_keys(key).perform()
+                time.sleep(0.2)
+            time.sleep(1.5)
+            scenes = [e["name"] for e in b.trace() if e["event"] == "scene"]
+            pacing(b, min(args.seconds, 9), f"duel (scene {scenes[-1]!r})")
     finally:
         b.close()
         server.close()

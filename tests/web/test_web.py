@@ -72,19 +72,35 @@ class WebCase(unittest.TestCase):
 
 
 class TitleFrame(WebCase):
+    def check_frame(self, page, frame):
+        lines, shots = browser.run_replay(["--frames", frame, ("shot", frame)])
+        page.open(self.server.origin + f"/index.html?frames={frame}")
+        self.assertEqual(page.wait_done(), 0)
+        self.assertEqual(page.errors(), [])
+        image = page.canvas()
+        self.assertEqual(image.getextrema()[3], (255, 255), "the canvas is opaque")
+        self.assertIsNone(browser.first_difference(image.convert("RGB"), shots[frame]))
+        self.assertEqual(page.trace_lines(), lines)
+
     def test_title_frames_equal_the_runners(self):
         # Frame 40 is in the title's fade-in (blended), 200 the full title.
-        frames = [40, 200]
-        for frame in frames:
+        for frame in (40, 200):
             with self.subTest(frame=frame):
-                lines, shots = browser.run_replay(["--frames", frame, ("shot", frame)])
-                self.page(f"?frames={frame}")
-                self.assertEqual(self.browser.wait_done(), 0)
-                self.assert_no_errors()
-                image = self.browser.canvas()
-                self.assertEqual(image.getextrema()[3], (255, 255), "the canvas is opaque")
-                self.assertIsNone(browser.first_difference(image.convert("RGB"), shots[frame]))
-                self.assertEqual(self.browser.trace_lines(), lines)
+                self.check_frame(self.browser, frame)
+
+    def test_without_webgl_through_a_2d_canvas(self):
+        # Exact for these sheets, which have no partly transparent pixel.
+        page = browser.Browser()
+        page.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            const getContext = OffscreenCanvas.prototype.getContext;
+            OffscreenCanvas.prototype.getContext = function (kind) {
+              return kind.startsWith('webgl') ? null : getContext.apply(this, arguments);
+            };"""})
+        try:
+            self.check_frame(page, 200)
+            self.assertTrue(any("no WebGL" in text for _, text in page.read_console()))
+        finally:
+            page.close()
 
 
 class PlayedWithKeys(WebCase):
