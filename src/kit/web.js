@@ -54,11 +54,13 @@ mergeInto(LibraryManager.library, {
         gl.deleteTexture(texture);
         if (ok && gl.getError() === gl.NO_ERROR) return true;
       }
-      // Without WebGL the pixels come through a 2D canvas: exact for opaque
-      // pixels, but partly transparent ones may differ.
+      // Without WebGL (or for a picture larger than its textures) the pixels
+      // come through a 2D canvas: exact for opaque pixels and for fully
+      // transparent black, but partly transparent ones may differ.
       if (!KZ.warnedNoGl) {
         KZ.warnedNoGl = true;
-        console.warn('Kazanami: no WebGL; pictures are read through a 2D canvas');
+        console.warn('Kazanami: no WebGL for ' + bitmap.width + ' x ' + bitmap.height +
+                     ' pictures; they are read through a 2D canvas');
       }
       var canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
       var ctx = canvas.getContext('2d');
