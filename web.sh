@@ -25,9 +25,10 @@ stage="$out/data"
 site="$out/site"
 mkdir -p "$stage" "$site"
 
-# The run-time data as the page gets it: the same files, but every WAV as
-# FLAC, which holds exactly the same samples in about a third of the bytes.
-# flac --verify decodes what it wrote and fails unless it is identical.
+# The run-time data as the page gets it (the stage files, pictures and
+# sounds, and a button file if there is one): the same files, but every WAV
+# as FLAC, which holds exactly the same samples in about a third of the
+# bytes. flac --verify decodes what it wrote and fails unless it is identical.
 declare -A wanted=()
 while IFS= read -r -d '' src; do
   rel="${src#data/}"
@@ -42,7 +43,7 @@ while IFS= read -r -d '' src; do
     *.wav) flac --silent --best --verify --no-preserve-modtime --force "$src" -o "$dst" ;;
     *) cp "$src" "$dst" ;;
   esac
-done < <(find data/csv data/gazo data/oto -type f -print0)
+done < <(find data/csv data/gazo data/oto data/configsave.dat -type f -print0 2>/dev/null)
 while IFS= read -r -d '' old; do
   [ -n "${wanted[$old]:-}" ] || rm -f "$old"
 done < <(find "$stage" -type f -print0)

@@ -304,7 +304,7 @@ class Data(WebCase):
 
     def test_the_package_holds_the_games_data(self):
         files = self.package()
-        expected = set()
+        expected = {"/configsave.dat"} if os.path.isfile(os.path.join(browser.DATA, "configsave.dat")) else set()
         for sub in ("csv", "gazo", "oto"):
             for folder, _, names in os.walk(os.path.join(browser.DATA, sub)):
                 for n in names:
