@@ -146,9 +146,9 @@ class PlayedWithKeys(WebCase):
         self.assertEqual((title["frame"], title["name"]), (1, "title"))
         self.assertEqual(self.sounds(MUSIC), [{"frame": 1, "event": "sound", "file": MUSIC, "loop": True}])
 
-        # The first key lets sound start and is not the game's: two decides
-        # only open the menus, the third starts the course.
-        keys.send_keys("x").perform()
+        # The first key lets sound start and is not the game's: after it, two
+        # decides only open the menus, and the third starts the course.
+        keys.send_keys("z").perform()
         self.browser.wait_for(lambda: self.browser.js("return window.kazanamiAudio.state") == "running", 5,
                               "sound to start")
         self.assertTrue(self.browser.js("return document.getElementById('press').hidden"))
@@ -156,7 +156,7 @@ class PlayedWithKeys(WebCase):
             keys.send_keys("z").perform()
             time.sleep(0.15)
         time.sleep(0.3)
-        self.assertEqual([e["name"] for e in self.browser.trace() if e["event"] == "scene"], ["title"])
+        self.assertEqual([e["event"] for e in self.browser.trace()], ["sound", "scene"], "the title left too early")
         keys.send_keys("z").perform()
         stop = self.wait_event(lambda e: e["event"] == "stop", 5, "the music to stop")
         self.assertEqual(stop["file"], MUSIC)
