@@ -167,14 +167,23 @@ class Browser:
         return Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGBA")
 
 
-def run_replay(args, script=None):
+def run_replay(args, script=None, replace=None):
     """kazanami-replay on the repository's data (in a folder of its own, for
-    its log file): returns the trace's lines and a dict of shot frame ->
-    RGB image for every --shot given as ("shot", frame)."""
+    its log file), with the files of `replace` (path -> bytes) put in place
+    of the data's: returns the trace's lines and a dict of shot frame -> RGB
+    image for every --shot given as ("shot", frame)."""
     work = tempfile.mkdtemp(prefix="kz-replay-")
+    replace = replace or {}
     try:
         for sub in ("csv", "gazo", "oto"):
-            os.symlink(os.path.join(os.path.abspath(DATA), sub), os.path.join(work, sub))
+            source = os.path.join(os.path.abspath(DATA), sub)
+            if any(path.startswith(sub + "/") for path in replace):
+                shutil.copytree(source, os.path.join(work, sub))
+            else:
+                os.symlink(source, os.path.join(work, sub))
+        for path, content in replace.items():
+            with open(os.path.join(work, path), "wb") as f:
+                f.write(content)
         cmd = [REPLAY, "--trace", "-"]
         shots = {}
         for a in args:

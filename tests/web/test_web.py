@@ -3,6 +3,8 @@
 - TitleFrame: the title frames the page draws equal the headless runner's
   frames of the same numbers, pixel for pixel (the browser decodes the
   pictures; nothing of it may change a colour).
+- DamagedPicture: a sheet of the wrong size is refused before the browser
+  decodes it, and the page then draws what the runner draws.
 - PlayedWithKeys: a course played in real time to its first won round with
   real key presses (the key that starts sound, the menus, the strike after
   the signal), the trace the page writes to the console checked against what
@@ -15,6 +17,7 @@
   for byte, and sounds that the browser decodes to exactly the WAV's samples.
 """
 
+import io
 import json
 import os
 import sys
@@ -23,6 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import browser  # noqa: E402
+from PIL import Image  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
@@ -101,6 +105,41 @@ class TitleFrame(WebCase):
             self.assertTrue(any("no WebGL" in text for _, text in page.read_console()))
         finally:
             page.close()
+
+
+class DamagedPicture(WebCase):
+    def test_a_sheet_of_the_wrong_size_is_refused_before_decoding(self):
+        # The small-items sheet replaced by a 32 x 32 picture: both kits
+        # refuse it, log it, and draw the title without its frames.
+        small = io.BytesIO()
+        Image.new("RGBA", (32, 32), (200, 30, 30, 255)).save(small, "PNG")
+        lines, shots = browser.run_replay(["--frames", 200, ("shot", 200)],
+                                          replace={"gazo/小物.png": small.getvalue()})
+        self.browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.decodedSizes = [];
+            const decode = window.createImageBitmap;
+            window.createImageBitmap = function (blob) {
+              decodedSizes.push(blob.size);
+              return decode.apply(this, arguments);
+            };
+            let create;
+            Object.defineProperty(window, 'createKazanami', {
+              configurable: true,
+              get: () => options => {
+                options.preRun.push(m => m.FS.writeFile('/gazo/小物.png', new Uint8Array(%s)));
+                return create(options);
+              },
+              set: f => { create = f; },
+            });""" % list(small.getvalue())})
+        self.page("?frames=200")
+        self.assertEqual(self.browser.wait_done(), 0)
+        self.assertIsNone(browser.first_difference(self.browser.canvas().convert("RGB"), shots[200]))
+        self.assertEqual(self.browser.trace_lines(), lines)
+        self.assertIn("Log.txt: 画像ファイル ./gazo/小物.png のロードに失敗しました",
+                      [text for _, text in self.browser.read_console()])
+        decoded = self.browser.js("return window.decodedSizes")
+        self.assertEqual(len(decoded), 5, "five sheets decoded")
+        self.assertNotIn(len(small.getvalue()), decoded, "the wrong picture was never decoded")
 
 
 class PlayedWithKeys(WebCase):
