@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "duel/duel_state.h"
+#include "engine/scene.h"
 
 namespace replay {
 
@@ -27,13 +28,17 @@ std::string duel_json() {
   return out + "}";
 }
 
-void trace_scene(Trace& trace, long long frame, const std::string& name) {
+void trace_scene(Trace& trace, ScriptPlayer* player, long long frame) {
+  const std::string name = kz::current_scene().name;
   trace.event(frame, "scene", {{"name", json_string(name)}, {"duel", duel_json()}});
+  if (player != nullptr) player->scene_started(frame, name);
 }
 
-void trace_sound(Trace& trace, long long frame, const char* event, const std::string& path, bool loop) {
+void trace_sound(Trace& trace, ScriptPlayer* player, long long frame, const char* event,
+                 const std::string& path, bool loop) {
   if (std::string_view(event) == "sound") {
     trace.event(frame, "sound", {{"file", json_string(path)}, {"loop", loop ? "true" : "false"}});
+    if (player != nullptr) player->sound_started(frame, path);
   } else {
     trace.event(frame, "stop", {{"file", json_string(path)}});
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "replay/script.h"
 #include "replay/trace.h"
 
 namespace replay {
@@ -13,10 +14,13 @@ namespace replay {
 // The duel state as one JSON object.
 std::string duel_json();
 
-// A scene started: its name and the duel state it starts from.
-void trace_scene(Trace& trace, long long frame, const std::string& name);
-// A sound started ("sound", with whether it loops) or was stopped ("stop").
-void trace_sound(Trace& trace, long long frame, const char* event, const std::string& path, bool loop);
+// The current scene of the game started: its name and the duel state it
+// starts from. An input script that waits for the scene is told too.
+void trace_scene(Trace& trace, ScriptPlayer* player, long long frame);
+// A sound started ("sound", with whether it loops; an input script that
+// waits for it is told) or was stopped ("stop").
+void trace_sound(Trace& trace, ScriptPlayer* player, long long frame, const char* event,
+                 const std::string& path, bool loop);
 // A line of the on-screen print.
 void trace_print(Trace& trace, long long frame, const char* text);
 // The game ended with `code`; `max_objects` is the longest the object list

@@ -14,7 +14,6 @@
 
 #include "engine/loop.h"
 #include "engine/obj.h"
-#include "engine/scene.h"
 #include "kit/headless.h"
 #include "replay/events.h"
 #include "replay/monkey.h"
@@ -45,10 +44,7 @@ long rss_kb() {
 }
 
 void scene_started() {
-  const long long frame = kit::headless::frame();
-  const std::string name = kz::current_scene().name;
-  replay::trace_scene(g_trace, frame, name);
-  if (g_player) g_player->scene_started(frame, name);
+  replay::trace_scene(g_trace, g_player ? &*g_player : nullptr, kit::headless::frame());
 }
 
 bool parse_int(const char* s, long long* out) {
@@ -149,9 +145,7 @@ int main(int argc, char** argv) {
     if (frame == 60) g_rss_start_kb = rss_kb();
   });
   kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
-    const long long frame = kit::headless::frame();
-    replay::trace_sound(g_trace, frame, event, path, loop);
-    if (std::string(event) == "sound") g_player->sound_started(frame, path);
+    replay::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
   });
   kit::headless::on_print([](const char* text) {
     replay::trace_print(g_trace, kit::headless::frame(), text);

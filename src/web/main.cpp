@@ -15,7 +15,6 @@
 
 #include "engine/loop.h"
 #include "engine/obj.h"
-#include "engine/scene.h"
 #include "kit/web.h"
 #include "replay/events.h"
 #include "replay/script.h"
@@ -27,12 +26,9 @@ replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
 size_t g_max_objects = 0;
 
-void scene_started() {
-  const long long frame = kit::web::frame();
-  const std::string name = kz::current_scene().name;
-  replay::trace_scene(g_trace, frame, name);
-  if (g_player) g_player->scene_started(frame, name);
-}
+replay::ScriptPlayer* player() { return g_player ? &*g_player : nullptr; }
+
+void scene_started() { replay::trace_scene(g_trace, player(), kit::web::frame()); }
 
 bool parse_int(const char* s, long long* out) {
   if (s == nullptr || *s == '\0') return false;
@@ -105,9 +101,7 @@ int main(int argc, char** argv) {
     g_max_objects = std::max(g_max_objects, kz::g_objects.size());
   });
   kit::web::on_sound([](const char* event, const std::string& path, bool loop) {
-    const long long frame = kit::web::frame();
-    replay::trace_sound(g_trace, frame, event, path, loop);
-    if (g_player && std::string(event) == "sound") g_player->sound_started(frame, path);
+    replay::trace_sound(g_trace, player(), kit::web::frame(), event, path, loop);
   });
   kit::web::on_print([](const char* text) { replay::trace_print(g_trace, kit::web::frame(), text); });
   kz::g_on_scene_start = scene_started;
