@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the Release build, then the same tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: the Release build with the web page's
+# tests in a headless browser, then the same native tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh test
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKZ_TESTS=ON -DKZ_BENCH=ON -DKZ_WERROR=ON > /dev/null
+# The web page is built first, so that its browser tests run with the rest.
+./web.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKZ_TESTS=ON -DKZ_BENCH=ON -DKZ_WERROR=ON \
+  -DKZ_WEB_SITE="$PWD/build-web/site" > /dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 # The real window under Xvfb: size, scale, full screen, keyboard layouts,

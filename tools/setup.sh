@@ -5,7 +5,8 @@
 #
 # Usage: tools/setup.sh PURPOSE...
 #   play     build and play the game (./play.sh)
-#   test     build and run every test (./test.sh)
+#   test     build and run every test (./test.sh), the web page's included
+#   web      build the web page (./web.sh)
 #   package  build the Debian package and check it (./package.sh)
 #   fuzz     build and run the fuzz targets (fuzz/run.sh)
 set -euo pipefail
@@ -33,6 +34,10 @@ test=(
   valgrind
 )
 
+# The web page: building it (web.sh), then testing it in a real browser.
+web=(emscripten flac)
+web_test=(chromium chromium-driver python3-selenium python3-pil)
+
 package=(dpkg-dev lintian)
 
 fuzz=(clang libclang-rt-dev)
@@ -44,10 +49,11 @@ wanted=()
 for purpose in "$@"; do
   case "$purpose" in
     play) wanted+=("${compile[@]}" "${play[@]}") ;;
-    test) wanted+=("${compile[@]}" "${test[@]}") ;;
+    test) wanted+=("${compile[@]}" "${test[@]}" "${web[@]}" "${web_test[@]}") ;;
+    web) wanted+=("${compile[@]}" "${web[@]}") ;;
     package) wanted+=("${compile[@]}" "${package[@]}") ;;
     fuzz) wanted+=("${compile[@]}" "${fuzz[@]}") ;;
-    *) echo "usage: $0 play|test|package|fuzz..." >&2; exit 2 ;;
+    *) echo "usage: $0 play|test|web|package|fuzz..." >&2; exit 2 ;;
   esac
 done
 

@@ -22,6 +22,13 @@
 namespace kit::shared {
 namespace {
 
+// WebAssembly in a page that is not cross-origin isolated has no threads.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
 
@@ -86,7 +93,7 @@ void cut_sheet(const DecodedImage& sheet, int count, int cols, int cell_w, int c
   };
   const int half = count / 2;
   std::thread worker;
-  if (count >= 8) {
+  if (kThreads && count >= 8) {
     try {
       worker = std::thread(cut, half, count);
     } catch (const std::system_error&) {

@@ -21,11 +21,10 @@
 #include <set>
 #include <string>
 
-#include "duel/duel_state.h"
 #include "engine/loop.h"
 #include "engine/obj.h"
-#include "engine/scene.h"
 #include "kit/headless.h"
+#include "replay/events.h"
 #include "replay/files.h"
 #include "replay/monkey.h"
 #include "replay/script.h"
@@ -59,25 +58,6 @@ long rss_kb() {
   return -1;
 }
 
-std::string duel_json() {
-  const std::pair<const char*, std::int32_t> fields[] = {
-      {"game_mode", kz::g_game_mode},       {"chara_left", kz::g_chara_left},
-      {"chara_right", kz::g_chara_right},   {"stage", kz::g_stage},
-      {"wins_needed", kz::g_wins_needed},   {"wins_left", kz::g_wins_left},
-      {"wins_right", kz::g_wins_right},     {"fouls_left", kz::g_fouls_left},
-      {"fouls_right", kz::g_fouls_right},   {"pose_left", kz::g_pose_left},
-      {"pose_right", kz::g_pose_right},     {"reaction_frames", kz::g_reaction_frames},
-      {"round_decided", kz::g_round_decided}, {"hidden_mode", kz::g_hidden_mode},
-      {"roster_unlocked", kz::g_roster_unlocked},
-  };
-  std::string out = "{";
-  for (const auto& [name, value] : fields) {
-    if (out.size() > 1) out += ",";
-    out += "\"" + std::string(name) + "\":" + std::to_string(value);
-  }
-  return out + "}";
-}
-
 // Stops the run at the first output that cannot be written: nothing after
 // it could be trusted to reach its file either.
 void output_failed(const std::string& error) {
@@ -90,11 +70,8 @@ void check_trace() {
 }
 
 void scene_started() {
-  const long long frame = kit::headless::frame();
-  const std::string name = kz::current_scene().name;
-  g_trace.event(frame, "scene", {{"name", replay::json_string(name)}, {"duel", duel_json()}});
+  replay::trace_scene(g_trace, g_player ? &*g_player : nullptr, kit::headless::frame());
   check_trace();
-  if (g_player) g_player->scene_started(frame, name);
 }
 
 // A whole decimal number from 0 to `most`: no sign, no spaces, nothing
@@ -242,18 +219,11 @@ int run(int argc, char** argv) {
     if (frame == 60) g_rss_start_kb = rss_kb();
   });
   kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
-    const long long frame = kit::headless::frame();
-    if (std::string(event) == "sound") {
-      g_trace.event(frame, "sound",
-                    {{"file", replay::json_string(path)}, {"loop", loop ? "true" : "false"}});
-      g_player->sound_started(frame, path);
-    } else {
-      g_trace.event(frame, "stop", {{"file", replay::json_string(path)}});
-    }
+    replay::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
     check_trace();
   });
   kit::headless::on_print([](const char* text) {
-    g_trace.event(kit::headless::frame(), "print", {{"text", replay::json_string(text)}});
+    replay::trace_print(g_trace, kit::headless::frame(), text);
     check_trace();
   });
   std::map<long long, std::string>& shots = options.shots;
@@ -275,8 +245,7 @@ int run(int argc, char** argv) {
 
   long long last = kit::headless::frame();
   if (options.frames && last > *options.frames) last = *options.frames;
-  g_trace.event(last, "exit",
-                {{"code", std::to_string(code)}, {"max_objects", std::to_string(g_max_objects)}});
+  replay::trace_exit(g_trace, last, code, g_max_objects);
   check_trace();
   if (!g_trace.close()) output_failed(g_trace.error());
   // The machine's figures differ from run to run, so they stay out of the

@@ -59,6 +59,8 @@ bool Trace::open(const std::string& path) {
   return true;
 }
 
+void Trace::open(std::function<void(const std::string& line)> sink) { sink_ = std::move(sink); }
+
 Trace::~Trace() { close(); }
 
 void Trace::fail(const char* what, int error_number) {
@@ -67,10 +69,15 @@ void Trace::fail(const char* what, int error_number) {
 
 void Trace::event(long long frame, const char* name,
                   const std::vector<std::pair<std::string, std::string>>& fields) {
-  if (fd_ < 0 || failed()) return;
+  if (!sink_ && (fd_ < 0 || failed())) return;
   std::string line = "{\"frame\":" + std::to_string(frame) + ",\"event\":" + json_string(name);
   for (const auto& [key, value] : fields) {
     line.append(",").append(json_string(key)).append(":").append(value);
+  }
+  if (sink_) {
+    line += "}";
+    sink_(line);
+    return;
   }
   line += "}\n";
   size_t done = 0;

@@ -1,6 +1,7 @@
 // The replay trace: one JSON object a line, each with "frame" and "event".
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ class Trace {
   // "-" writes to standard output; an empty path writes nothing. False,
   // with the reason in error(), when the file cannot be opened.
   bool open(const std::string& path);
+  // Hands every line, without its newline, to `sink` instead (the browser's
+  // console).
+  void open(std::function<void(const std::string& line)> sink);
 
   // Writes {"frame":F,"event":"E", then each field as "name":value (values
   // already in JSON form)}. Each line goes out whole, in one write, so that
@@ -39,6 +43,7 @@ class Trace {
   void fail(const char* what, int error_number);
 
   int fd_ = -1;
+  std::function<void(const std::string&)> sink_;
   bool owned_ = false;
   std::string path_;
   long long written_ = 0;  // bytes of whole lines written

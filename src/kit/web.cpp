@@ -1,0 +1,430 @@
+// The web kit's rules, in C++: the frame and its presentation, the frame
+// wait on the display's frame callbacks, the sound voices, the input state
+// and the replay mode. web.js does what only the browser can.
+//
+// The game's frame loop runs unchanged. Its waits (the frame wait, the
+// decoding of pictures and sounds) call into the browser and suspend the
+// WebAssembly stack until the browser answers (Asyncify), so the page stays
+// responsive between frames without the loop being cut into callbacks.
+#include "kit/web.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "kit/pacing.h"
+#include "kit/shared.h"
+#include "kit/web_input.h"
+
+extern "C" {
+int kz_web_init(int replay);
+void kz_web_end();
+double kz_web_now();
+double kz_web_wait_frame();
+void kz_web_yield();
+int kz_web_hidden();
+void kz_web_wait_visible();
+void kz_web_present(const void* rgba);
+std::uint8_t* kz_web_decode_png(const char* path, int width, int height);
+int kz_web_load_sound(const char* path, int id);
+void kz_web_set_gain(int id, double gain);
+void kz_web_play(int id, int voice, int loop);
+void kz_web_stop(int id);
+int kz_web_read_pads(double* out);
+void kz_web_console(const char* text);
+void kz_web_set_title(const char* text);
+void kz_web_set_icon(const std::uint8_t* rgba, int width, int height);
+std::uint32_t kz_web_random_seed();
+void kz_web_finished(int code);
+}
+
+namespace kit {
+namespace {
+
+#include "kit/icon_rgba.inc"
+
+constexpr int kMaxBuffers = 8;
+// A replay hands the browser its turn this often, so the page stays
+// responsive and shows how far it got.
+constexpr double kReplayYieldMs = 100;
+
+struct Sound {
+  std::string path;
+  int buffers = 1;
+  int next_buffer = 0;
+};
+
+struct Web {
+  web::Config config;
+  bool windowed = true;
+  std::string title = "Kazanami";
+  int icon = 0;
+
+  long long frame = 0;
+  std::function<void(long long)> frame_hook;
+  std::function<void(const char*, const std::string&, bool)> sound_hook;
+
+  std::vector<std::uint32_t> expand;  // RGB565 to RGBA bytes, as a word
+  std::vector<std::uint32_t> rgba;    // the frame as the canvas takes it
+  std::vector<std::uint16_t> shown;   // replay mode: the last flipped frame
+  bool shown_pending = false;
+
+  web_input::Keyboard keyboard;
+  int pad_mask = 0;
+  std::uint8_t script_keys[256] = {};
+  int script_pad = 0;
+
+  std::vector<Sound> sounds;
+
+  // Play mode: the last two clock readings, whole and exact (nanoseconds),
+  // and the display frame time a finished wait stands for.
+  long long last_read_ms = 0;
+  long long last_read_ns = 0;
+  long long prev_read_ms = 0;
+  long long prev_read_ns = 0;
+  double waited_until = -1;
+  // Replay mode: virtual milliseconds, and when the browser last had a turn.
+  long long virtual_ms = 0;
+  double last_yield = 0;
+};
+
+Web& w() {
+  static Web instance;
+  return instance;
+}
+
+const Sound* sound_of(int handle) {
+  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
+  if (i < 0 || i >= static_cast<long long>(w().sounds.size())) return nullptr;
+  return &w().sounds[static_cast<size_t>(i)];
+}
+
+void poll_pads() {
+  std::array<double, 2 * 38> raw{};
+  const int count = kz_web_read_pads(raw.data());
+  web_input::Pad pads[2];
+  for (int n = 0; n < count; ++n) {
+    const double* p = raw.data() + n * 38;
+    for (int b = 0; b < web_input::Pad::kButtons; ++b) {
+      pads[n].pressed[b] = p[b] != 0;
+      pads[n].value[b] = p[17 + b];
+    }
+    for (int a = 0; a < web_input::Pad::kAxes; ++a) pads[n].axis[a] = p[34 + a];
+  }
+  Web& s = w();
+  s.pad_mask = count > 0 ? web_input::pad_mask(pads[0]) : 0;
+  s.keyboard.hold("pad 1", web_input::kDikZ, count > 0 && web_input::face_down(pads[0]));
+  s.keyboard.hold("pad 2", web_input::kDikM, count > 1 && web_input::face_down(pads[1]));
+}
+
+void build_expand_table() {
+  Web& s = w();
+  if (!s.expand.empty()) return;
+  s.expand.resize(65536);
+  for (int c = 0; c < 65536; ++c) {
+    std::uint8_t rgb[3];
+    Frame::to_rgb888(static_cast<std::uint16_t>(c), rgb);
+    s.expand[static_cast<size_t>(c)] =
+        rgb[0] | (rgb[1] << 8) | (rgb[2] << 16) | (0xFFu << 24);
+  }
+  s.rgba.resize(static_cast<size_t>(Frame::kWidth) * Frame::kHeight);
+}
+
+void present(const std::uint16_t* pixels) {
+  Web& s = w();
+  const std::uint32_t* lut = s.expand.data();
+  std::uint32_t* out = s.rgba.data();
+  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) out[i] = lut[pixels[i]];
+  kz_web_present(out);
+}
+
+void present_shown() {
+  Web& s = w();
+  if (!s.shown_pending) return;
+  present(s.shown.data());
+  s.shown_pending = false;
+}
+
+// The path of a sound in the page's data: the WAV the game names, or the
+// same sound stored losslessly as FLAC beside it, which is how the site
+// ships its sounds to keep the download small.
+std::string packaged_sound(const char* path) {
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    std::fclose(f);
+    return path;
+  }
+  const std::string wav = path;
+  if (wav.size() > 4 && wav.compare(wav.size() - 4, 4, ".wav") == 0) {
+    const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+    if (std::FILE* f = std::fopen(flac.c_str(), "rb")) {
+      std::fclose(f);
+      return flac;
+    }
+  }
+  return path;
+}
+
+long long exact_ns(double ms) { return static_cast<long long>(std::floor(ms * 1e6)); }
+
+}  // namespace
+
+// ---- Hooks for the program ------------------------------------------------------
+
+namespace web {
+
+void configure(const Config& config) { w().config = config; }
+long long frame() { return w().frame; }
+void on_frame(std::function<void(long long)> hook) { w().frame_hook = std::move(hook); }
+std::uint8_t* keys() { return w().script_keys; }
+int& pad_mask() { return w().script_pad; }
+void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
+  w().sound_hook = std::move(hook);
+}
+void on_print(std::function<void(const char*)> hook) {
+  shared::state().print_listener = std::move(hook);
+}
+void console_line(const std::string& line) { kz_web_console(line.c_str()); }
+void finished(int code) { kz_web_finished(code); }
+
+}  // namespace web
+
+// ---- Window and frame -------------------------------------------------------
+
+void set_window_mode(int windowed) { w().windowed = windowed != 0; }
+
+int set_graphics_mode(int width, int height, int colour_bits, int) {
+  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
+}
+
+void set_window_title(const char* title) { w().title = title ? title : ""; }
+
+void set_window_icon(int resource_id) { w().icon = resource_id; }
+
+int init() {
+  Web& s = w();
+  if (kz_web_init(s.config.replay ? 1 : 0) != 0) {
+    std::fprintf(stderr, "kazanami: the page has no canvas to draw on\n");
+    return -1;
+  }
+  shared::open_log_file();
+  build_expand_table();
+  s.frame = 0;
+  s.keyboard.release_all();
+  shared::State& state = shared::state();
+  if (s.config.replay) {
+    state.random.seed(s.config.seed);
+    state.random_fixed = s.config.random_fixed;
+    state.random_value = s.config.random_value;
+    s.virtual_ms = s.config.clock_start;
+    s.shown.assign(static_cast<size_t>(Frame::kWidth) * Frame::kHeight, 0);
+    s.last_yield = kz_web_now();
+    shared::log_line("video: web canvas, replay");
+  } else {
+    state.random.seed(kz_web_random_seed());
+    kz_web_set_title(s.title.c_str());
+    if (s.icon == 101) kz_web_set_icon(kIconRgba, 32, 32);
+    shared::log_line("video: web canvas");
+  }
+  return 0;
+}
+
+int set_draw_target_back() { return 0; }
+
+int process_messages() {
+  Web& s = w();
+  if (!s.config.replay) {
+    // A hidden page pauses the game here, as an inactive window does.
+    while (kz_web_hidden()) {
+      s.keyboard.release_all();
+      kz_web_wait_visible();
+    }
+    poll_pads();
+  }
+  ++s.frame;
+  if (s.config.frame_limit >= 0 && s.frame > s.config.frame_limit) return 1;
+  if (s.frame_hook) s.frame_hook(s.frame);
+  return 0;
+}
+
+int clear_screen() {
+  shared::state().frame.clear(0);
+  return 0;
+}
+
+int flip_screen() {
+  Web& s = w();
+  shared::State& state = shared::state();
+  if (!state.log.empty()) state.log.draw(state.frame);
+  if (s.config.replay) {
+    // Nobody watches a replay frame by frame: the canvas gets the latest
+    // frame when the browser has its turn and when the run ends.
+    std::copy(state.frame.pixels(), state.frame.pixels() + s.shown.size(), s.shown.begin());
+    s.shown_pending = true;
+    return 0;
+  }
+  present(state.frame.pixels());
+  return 0;
+}
+
+void end() {
+  Web& s = w();
+  if (s.config.replay) present_shown();
+  kz_web_end();
+  s.sounds.clear();
+  s.keyboard.release_all();
+  shared::reset();
+  shared::close_log_file();
+}
+
+// ---- Sound ----------------------------------------------------------------------
+
+int load_sound(const char* path, int buffers, int) {
+  if (path == nullptr) return -1;
+  Web& s = w();
+  const int id = static_cast<int>(s.sounds.size());
+  if (kz_web_load_sound(packaged_sound(path).c_str(), id) == 0) {
+    shared::log_line(std::string("sound: cannot decode ") + path);
+    return -1;
+  }
+  s.sounds.push_back(Sound{path, std::clamp(buffers, 1, kMaxBuffers), 0});
+  return shared::kSoundBase + id;
+}
+
+int set_sound_volume(int volume, int sound) {
+  if (sound_of(sound) == nullptr) return -1;
+  // The same curve as the desktop: the amplitude goes with the square root.
+  const double v = std::clamp(volume, 0, 255) / 255.0;
+  kz_web_set_gain(sound - shared::kSoundBase, std::sqrt(v));
+  return 0;
+}
+
+int play_sound(int sound, int type, int) {
+  const Sound* found = sound_of(sound);
+  if (found == nullptr) return -1;
+  Web& s = w();
+  Sound& snd = s.sounds[static_cast<size_t>(sound - shared::kSoundBase)];
+  if (s.sound_hook) s.sound_hook("sound", snd.path, type == kPlayLoop);
+  if (s.config.replay) return 0;
+  // The buffers are used in turn, so a playing beyond their number
+  // restarts the oldest.
+  const int voice = snd.next_buffer;
+  snd.next_buffer = (voice + 1) % snd.buffers;
+  kz_web_play(sound - shared::kSoundBase, voice, type == kPlayLoop ? 1 : 0);
+  return 0;
+}
+
+int stop_sound(int sound) {
+  const Sound* snd = sound_of(sound);
+  if (snd == nullptr) return -1;
+  Web& s = w();
+  if (s.sound_hook) s.sound_hook("stop", snd->path, false);
+  if (!s.config.replay) kz_web_stop(sound - shared::kSoundBase);
+  return 0;
+}
+
+// ---- Input --------------------------------------------------------------------
+
+int read_keyboard(std::uint8_t keys[256]) {
+  Web& s = w();
+  if (s.config.replay) {
+    std::copy(s.script_keys, s.script_keys + 256, keys);
+  } else {
+    poll_pads();
+    s.keyboard.read(keys);
+  }
+  return 0;
+}
+
+int read_joypad(int pad) {
+  Web& s = w();
+  if (pad != 1) return 0;
+  return s.config.replay ? s.script_pad : s.pad_mask;
+}
+
+// ---- Clock ----------------------------------------------------------------------
+
+int clock_ms() {
+  Web& s = w();
+  if (s.config.replay) return static_cast<int>(s.virtual_ms & 0x7FFFFFFF);
+  // The first reading after a frame wait is the time of the display frame
+  // that ended it, not of the moment the callback got to run: frames are
+  // then timed by the display, and a callback that runs a little late does
+  // not push the next frame a whole display frame back.
+  double now = s.waited_until >= 0 ? s.waited_until : kz_web_now();
+  s.waited_until = -1;
+  long long ns = std::max(exact_ns(now), s.last_read_ns);
+  s.prev_read_ms = s.last_read_ms;
+  s.prev_read_ns = s.last_read_ns;
+  s.last_read_ns = ns;
+  s.last_read_ms = ns / 1000000;
+  return static_cast<int>(s.last_read_ms & 0x7FFFFFFF);
+}
+
+void sleep_ms(int ms) {
+  Web& s = w();
+  if (s.config.replay) {
+    if (ms > 0) s.virtual_ms += ms;
+    const double now = kz_web_now();
+    if (now - s.last_yield >= kReplayYieldMs) {
+      present_shown();
+      kz_web_yield();
+      s.last_yield = kz_web_now();
+    }
+    return;
+  }
+  if (ms < 0) return;
+  // The same span as the desktop's wait, ended by the first display frame
+  // at or after it: also a wait of 0 gives the browser its turn, since
+  // nothing drawn shows before the next display frame anyway.
+  const long long deadline = wake_deadline_ns(s.last_read_ms, s.prev_read_ms, s.prev_read_ns, ms);
+  double time = 0;
+  do {
+    time = kz_web_wait_frame();
+    poll_pads();
+  } while (exact_ns(time) < deadline);
+  s.waited_until = time;
+}
+
+}  // namespace kit
+
+// ---- Decoding -------------------------------------------------------------------
+
+namespace kit::shared {
+
+bool decode_png(const char* path, int width, int height, DecodedImage* out) {
+  if (path == nullptr || width <= 0 || height <= 0 || out == nullptr) return false;
+  std::uint8_t* pixels = kz_web_decode_png(path, width, height);
+  if (pixels == nullptr) return false;
+  out->pixels = pixels;
+  out->pitch = width * 4;
+  out->palette.clear();
+  out->owner = std::shared_ptr<void>(pixels, std::free);
+  return true;
+}
+
+}  // namespace kit::shared
+
+// ---- Events from the page ---------------------------------------------------
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void kz_web_key(const char* code, const char* key, int down) {
+  if (code == nullptr) return;
+  if (down != 0) {
+    kit::w().keyboard.key_down(code, key != nullptr ? key : "");
+  } else {
+    kit::w().keyboard.key_up(code);
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE void kz_web_focus_lost() { kit::w().keyboard.release_all(); }
+
+}

@@ -1,0 +1,48 @@
+// The web kit: the game in a browser tab, compiled to WebAssembly. The same
+// rasteriser and frame as the other kits, put on a canvas once a frame;
+// pictures and sounds decoded by the browser; WebAudio voices; the keyboard
+// and gamepads through the same codes, latch and mask as the desktop kit;
+// the frame wait ends on the display's frame callback.
+//
+// In replay mode it runs like the headless kit instead: a virtual clock that
+// the frame wait advances, input set by the program, sounds decoded but not
+// played, and the canvas updated only now and then and at the end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kit::web {
+
+struct Config {
+  bool replay = false;
+  long long frame_limit = -1;  // report the window closed after this many frames
+  std::uint32_t seed = 20261216;  // replay mode; a game in play is seeded from the clock
+  bool random_fixed = false;  // random_upto(n) returns min(random_value, n)
+  int random_value = 0;
+  int clock_start = 1000000;  // the virtual clock's first reading
+};
+
+// Before init().
+void configure(const Config& config);
+
+// The current frame: 1 during the first iteration of the frame loop.
+long long frame();
+
+// Called at the start of every frame, before its input is sampled.
+void on_frame(std::function<void(long long frame)> hook);
+// Replay mode: the input the next samples return.
+std::uint8_t* keys();
+int& pad_mask();
+
+// Told when a sound starts ("sound") or is stopped ("stop").
+void on_sound(std::function<void(const char* event, const std::string& path, bool loop)> hook);
+void on_print(std::function<void(const char* text)> hook);
+
+// One line on the browser's console.
+void console_line(const std::string& line);
+// Tells the page that the game has ended with `code`.
+void finished(int code);
+
+}  // namespace kit::web

@@ -1,0 +1,116 @@
+// The game in a browser page, on the web kit. Without options it is the game
+// to play. With the replay options, which the page takes from its address,
+// it runs like kazanami-replay: an input script, a seed or a fixed random
+// value, a frame limit and a virtual clock, as fast as the browser allows.
+// Either way every event of the trace goes to the console as the runner's
+// own line, so a test reads what the game did.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/loop.h"
+#include "engine/obj.h"
+#include "kit/web.h"
+#include "replay/events.h"
+#include "replay/script.h"
+#include "replay/trace.h"
+
+namespace {
+
+replay::Trace g_trace;
+std::optional<replay::ScriptPlayer> g_player;
+size_t g_max_objects = 0;
+
+replay::ScriptPlayer* player() { return g_player ? &*g_player : nullptr; }
+
+void scene_started() { replay::trace_scene(g_trace, player(), kit::web::frame()); }
+
+bool parse_int(const char* s, long long* out) {
+  if (s == nullptr || *s == '\0') return false;
+  char* end = nullptr;
+  const long long v = std::strtoll(s, &end, 10);
+  if (*end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+// The message goes to the console as an error, and the page learns that the
+// run ended.
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "kazanami: %s\n", message.c_str());
+  kit::web::finished(2);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kit::web::Config config;
+  std::string input_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long long n = 0;
+    if (value == nullptr) return refuse("missing value after " + arg);
+    ++i;
+    config.replay = true;
+    if (arg == "--input") {
+      input_path = value;
+    } else if (arg == "--frames") {
+      if (!parse_int(value, &n) || n < 0) return refuse("bad frames");
+      config.frame_limit = n;
+    } else if (arg == "--seed") {
+      if (!parse_int(value, &n)) return refuse("bad seed");
+      config.seed = static_cast<std::uint32_t>(n);
+    } else if (arg == "--random") {
+      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return refuse("bad random");
+      config.random_fixed = true;
+      config.random_value = static_cast<int>(n);
+    } else if (arg == "--clock") {
+      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return refuse("bad clock");
+      config.clock_start = static_cast<int>(n);
+    } else {
+      return refuse("unknown option " + arg);
+    }
+  }
+
+  if (config.replay) {
+    std::vector<replay::ScriptLine> lines;
+    if (!input_path.empty()) {
+      std::ifstream file(input_path, std::ios::binary);
+      if (!file) return refuse("cannot read the replay script");
+      std::stringstream text;
+      text << file.rdbuf();
+      std::string error;
+      auto parsed = replay::parse_script(text.str(), &error);
+      if (!parsed) return refuse("replay script: " + error);
+      lines = std::move(*parsed);
+    }
+    g_player.emplace(std::move(lines));
+  }
+  g_trace.open([](const std::string& line) { kit::web::console_line(line); });
+
+  kit::web::configure(config);
+  kit::web::on_frame([](long long frame) {
+    if (g_player) g_player->begin_frame(frame, kit::web::keys(), &kit::web::pad_mask());
+    g_max_objects = std::max(g_max_objects, kz::g_objects.size());
+  });
+  kit::web::on_sound([](const char* event, const std::string& path, bool loop) {
+    replay::trace_sound(g_trace, player(), kit::web::frame(), event, path, loop);
+  });
+  kit::web::on_print([](const char* text) { replay::trace_print(g_trace, kit::web::frame(), text); });
+  kz::g_on_scene_start = scene_started;
+
+  const int code = kz::game_main();
+
+  long long last = kit::web::frame();
+  if (config.frame_limit >= 0 && last > config.frame_limit) last = config.frame_limit;
+  replay::trace_exit(g_trace, last, code, g_max_objects);
+  kit::web::finished(code);
+  return code;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the game as a static web site into build-web/site/: index.html, the
+# page's script, the WebAssembly program and its data package. The folder
+# works from any static web server, offline, with no request elsewhere.
+#
+#   ./web.sh              build (a second run rebuilds only what changed)
+#   ./web.sh serve [PORT] build, then serve it on http://127.0.0.1:PORT/ (8000)
+set -euo pipefail
+cd "$(dirname "$0")"
+root="$PWD"
+
+case "${1:-build}" in
+  build | serve) ;;
+  *) echo "usage: $0 [serve [PORT]]" >&2; exit 2 ;;
+esac
+
+tools/setup.sh web
+
+# Debian's emscripten finds its JavaScript helpers through NODE_PATH when the
+# machine's node is not Debian's own.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+
+out="$root/build-web"
+stage="$out/data"
+site="$out/site"
+mkdir -p "$stage" "$site"
+
+# The run-time data as the page gets it (the stage files, pictures and
+# sounds, and a button file if there is one): the same files, but every WAV
+# as FLAC, which holds exactly the same samples in about a third of the
+# bytes. flac --verify decodes what it wrote and fails unless it is identical.
+declare -A wanted=()
+while IFS= read -r -d '' src; do
+  rel="${src#data/}"
+  case "$rel" in
+    *.wav) dst="$stage/${rel%.wav}.flac" ;;
+    *) dst="$stage/$rel" ;;
+  esac
+  wanted["$dst"]=1
+  [ "$dst" -nt "$src" ] && continue
+  mkdir -p "$(dirname "$dst")"
+  case "$rel" in
+    *.wav) flac --silent --best --verify --no-preserve-modtime --force "$src" -o "$dst" ;;
+    *) cp "$src" "$dst" ;;
+  esac
+done < <(find data/csv data/gazo data/oto data/configsave.dat -type f -print0 2>/dev/null)
+while IFS= read -r -d '' old; do
+  [ -n "${wanted[$old]:-}" ] || rm -f "$old"
+done < <(find "$stage" -type f -print0)
+
+emcmake cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DKZ_WERROR=ON \
+  -DKZ_WEB_DATA="$stage" > /dev/null
+cmake --build "$out/cmake" -j"$(nproc)"
+
+for f in kazanami.js kazanami.wasm kazanami.data; do
+  cp "$out/cmake/$f" "$site/$f"
+done
+cp src/web/index.html src/web/page.js "$site/"
+echo "The site is in $site ($(du -sh "$site" | cut -f1))."
+
+if [ "${1:-build}" = serve ]; then
+  port="${2:-8000}"
+  echo "Serving on http://127.0.0.1:$port/ (Ctrl+C ends)"
+  exec /usr/bin/python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+fi
