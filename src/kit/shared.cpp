@@ -31,6 +31,7 @@ constexpr bool kThreads = true;
 
 State* g_state = nullptr;
 std::FILE* g_log_file = nullptr;
+LogSink g_log_sink = nullptr;
 
 SheetLoader g_sheet_loader;
 
@@ -208,7 +209,17 @@ bool open_log_file(const std::string& folder) {
   return true;
 }
 
+void open_log_sink(LogSink sink) {
+  close_log_file();
+  g_log_sink = sink;
+  log_line("Kazanami: log started");
+}
+
 void log_line(const std::string& line) {
+  if (g_log_sink != nullptr) {
+    g_log_sink(line.c_str());
+    return;
+  }
   if (g_log_file == nullptr) return;
   std::fputs(line.c_str(), g_log_file);
   std::fputc('\n', g_log_file);
@@ -218,6 +229,7 @@ void log_line(const std::string& line) {
 void close_log_file() {
   if (g_log_file != nullptr) std::fclose(g_log_file);
   g_log_file = nullptr;
+  g_log_sink = nullptr;
 }
 
 void set_file_locator(FileLocator locate) { g_locate = locate; }

@@ -81,6 +81,10 @@ void set_sheet_loader(SheetLoader loader);
 // never written through, and nothing outside `folder` is touched. False,
 // with no log open, when the folder cannot take a new file.
 bool open_log_file(const std::string& folder = "");
+// Sends the log's lines to `sink` instead of a file, for a kit whose log has
+// no file to go to (the browser's console); it starts with the same line.
+using LogSink = void (*)(const char* line);
+void open_log_sink(LogSink sink);
 // Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
 void log_line(const std::string& line);
 void close_log_file();

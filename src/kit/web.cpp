@@ -208,13 +208,17 @@ void set_window_title(const char* title) { w().title = title ? title : ""; }
 
 void set_window_icon(int resource_id) { w().icon = resource_id; }
 
+// The page has no folder to keep a log in: each line of "Log.txt" is a
+// console message, named so that it reads apart from the trace.
+static void log_to_console(const char* line) { kz_web_console(("Log.txt: " + std::string(line)).c_str()); }
+
 int init() {
   Web& s = w();
   if (kz_web_init(s.config.replay ? 1 : 0) != 0) {
     std::fprintf(stderr, "kazanami: the page has no canvas to draw on\n");
     return -1;
   }
-  shared::open_log_file();
+  shared::open_log_sink(&log_to_console);
   build_expand_table();
   s.frame = 0;
   s.keyboard.release_all();

@@ -18,7 +18,6 @@ mergeInto(LibraryManager.library, {
     gl: null,         // WebGL context that reads decoded pictures back
     sounds: [],       // id -> {buffer, gain, voices[]}
     listeners: [],    // [target, type, handler] to remove at the end
-    logLine: [],      // bytes of the Log.txt line being written
     firstFrame: true,
 
     listen: function(target, type, handler, options) {
@@ -111,16 +110,6 @@ mergeInto(LibraryManager.library, {
     KZ.image = null;
     KZ.firstFrame = true;
     KZ.decodeSounds();
-    // The kit's log file goes to the console, a line a message.
-    try { FS.unlink('/Log.txt'); } catch (e) {}
-    FS.createDevice('/', 'Log.txt', null, function(byte) {
-      if (byte === 10) {
-        console.log('Log.txt: ' + UTF8ArrayToString(KZ.logLine, 0));
-        KZ.logLine = [];
-      } else {
-        KZ.logLine.push(byte);
-      }
-    });
     if (replay) return 0;
     var key = function(down) {
       return function(e) {

@@ -98,11 +98,13 @@ done
 
 # ---- The installed game in a window ---------------------------------------------
 
+# -noreset: otherwise the server resets whenever the game, its only client,
+# leaves, and a game started during the reset finds no display.
 if [ -n "${KZ_XVFB_DISPLAY:-}" ]; then
   echo "${KZ_XVFB_DISPLAY#:}" >"$T/display"
-  Xvfb ":${KZ_XVFB_DISPLAY#:}" -screen 0 1024x768x24 -nolisten tcp 2>"$T/xvfb.log" &
+  Xvfb ":${KZ_XVFB_DISPLAY#:}" -noreset -screen 0 1024x768x24 -nolisten tcp 2>"$T/xvfb.log" &
 else
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$T/display" 2>"$T/xvfb.log" &
+  Xvfb -displayfd 9 -noreset -screen 0 1024x768x24 -nolisten tcp 9>"$T/display" 2>"$T/xvfb.log" &
 fi
 XVFB_PID=$!
 for _ in $(seq 300); do [ -s "$T/display" ] && break; sleep 0.05; done

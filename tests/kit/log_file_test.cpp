@@ -108,5 +108,24 @@ TEST_F(LogFile, AFolderThatCannotTakeItMeansNoLogAndNoFailure) {
   }
 }
 
+// A kit with no folder for its log (the browser) hands each line on; a file
+// opened afterwards takes the lines back, and nothing reaches the old sink.
+std::vector<std::string> g_sunk;
+void sink(const char* line) { g_sunk.emplace_back(line); }
+
+TEST_F(LogFile, ASinkTakesTheLinesUntilTheLogIsClosedOrReopened) {
+  g_sunk.clear();
+  shared::open_log_sink(&sink);
+  shared::log_line("one");
+  shared::close_log_file();
+  shared::log_line("after the close");
+  shared::open_log_sink(&sink);
+  ASSERT_TRUE(shared::open_log_file(dir_.path()));
+  shared::log_line("to the file");
+  shared::close_log_file();
+  EXPECT_EQ(g_sunk, (std::vector<std::string>{"Kazanami: log started", "one", "Kazanami: log started"}));
+  EXPECT_EQ(read_file(dir_ / "Log.txt"), "Kazanami: log started\nto the file\n");
+}
+
 }  // namespace
 }  // namespace kit
