@@ -10,16 +10,11 @@
 #include <string>
 
 #include "kit/raster.h"
+#include "kit/replay_config.h"
 
 namespace kit::headless {
 
-struct Config {
-  long long frame_limit = -1;  // report the window closed after this many frames
-  std::uint32_t seed = 20261216;
-  bool random_fixed = false;  // random_upto(n) returns min(random_value, n)
-  int random_value = 0;
-  int clock_start = 1000000;  // the virtual clock's first reading
-};
+using Config = ReplayConfig;
 
 // Before init().
 void configure(const Config& config);

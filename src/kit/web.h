@@ -13,15 +13,14 @@
 #include <functional>
 #include <string>
 
+#include "kit/replay_config.h"
+
 namespace kit::web {
 
-struct Config {
+// In replay mode the seed and the rest as the headless kit takes them; a
+// game in play is seeded from the clock.
+struct Config : ReplayConfig {
   bool replay = false;
-  long long frame_limit = -1;  // report the window closed after this many frames
-  std::uint32_t seed = 20261216;  // replay mode; a game in play is seeded from the clock
-  bool random_fixed = false;  // random_upto(n) returns min(random_value, n)
-  int random_value = 0;
-  int clock_start = 1000000;  // the virtual clock's first reading
 };
 
 // Before init().

@@ -27,6 +27,7 @@
 #include "replay/events.h"
 #include "replay/files.h"
 #include "replay/monkey.h"
+#include "replay/options.h"
 #include "replay/script.h"
 #include "replay/trace.h"
 
@@ -74,21 +75,6 @@ void scene_started() {
   check_trace();
 }
 
-// A whole decimal number from 0 to `most`: no sign, no spaces, nothing
-// after it, nothing that would not fit.
-bool parse_count(const char* s, long long most, long long* out) {
-  if (s == nullptr || *s == '\0') return false;
-  long long v = 0;
-  for (const char* p = s; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    const int digit = *p - '0';
-    if (v > (most - digit) / 10) return false;
-    v = v * 10 + digit;
-  }
-  *out = v;
-  return true;
-}
-
 int usage_error(const std::string& message) {
   std::cerr << "kazanami-replay: " << message << "\n" << kUsage;
   return 2;
@@ -121,36 +107,25 @@ std::string parse_options(int argc, char** argv, Options* o) {
     if (arg != "--shot" && !given.insert(arg).second) return arg + " given twice";
     long long n = 0;
     const std::string bad = "bad " + arg + " '" + value + "'";
-    if (arg == "--frames") {
-      if (!parse_count(value, INT64_MAX, &n)) return bad + ": expected a frame count";
-      o->frames = n;
-      o->config.frame_limit = n;
+    if (std::string error; replay::parse_run_option(arg, value, &o->config, &error)) {
+      if (!error.empty()) return error;
+      if (arg == "--frames") o->frames = o->config.frame_limit;
     } else if (arg == "--input") {
       o->input_path = value;
       if (o->input_path.empty()) return bad;
-    } else if (arg == "--seed") {
-      if (!parse_count(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
-      o->config.seed = static_cast<std::uint32_t>(n);
-    } else if (arg == "--random") {
-      if (!parse_count(value, INT32_MAX, &n)) return bad + ": expected 0 to 2147483647";
-      o->config.random_fixed = true;
-      o->config.random_value = static_cast<int>(n);
     } else if (arg == "--trace") {
       o->trace_path = value;
       if (o->trace_path.empty()) return bad;
     } else if (arg == "--memory") {
       o->memory_path = value;
       if (o->memory_path.empty()) return bad;
-    } else if (arg == "--clock") {
-      if (!parse_count(value, INT32_MAX, &n)) return bad + ": expected 0 to 2147483647";
-      o->config.clock_start = static_cast<int>(n);
     } else if (arg == "--monkey") {
-      if (!parse_count(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
+      if (!replay::parse_number(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
       o->monkey = static_cast<std::uint32_t>(n);
     } else if (arg == "--shot") {
       const std::string spec = value;
       const size_t colon = spec.find(':');
-      if (colon == std::string::npos || !parse_count(spec.substr(0, colon).c_str(), INT64_MAX, &n) || n < 1 ||
+      if (colon == std::string::npos || !replay::parse_number(spec.substr(0, colon).c_str(), INT64_MAX, &n) || n < 1 ||
           colon + 1 == spec.size()) {
         return bad + ": expected FRAME:FILE.png";
       }

@@ -17,6 +17,7 @@
 #include "engine/obj.h"
 #include "kit/web.h"
 #include "replay/events.h"
+#include "replay/options.h"
 #include "replay/script.h"
 #include "replay/trace.h"
 
@@ -29,15 +30,6 @@ size_t g_max_objects = 0;
 replay::ScriptPlayer* player() { return g_player ? &*g_player : nullptr; }
 
 void scene_started() { replay::trace_scene(g_trace, player(), kit::web::frame()); }
-
-bool parse_int(const char* s, long long* out) {
-  if (s == nullptr || *s == '\0') return false;
-  char* end = nullptr;
-  const long long v = std::strtoll(s, &end, 10);
-  if (*end != '\0') return false;
-  *out = v;
-  return true;
-}
 
 // The message goes to the console as an error, and the page learns that the
 // run ended.
@@ -55,25 +47,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    long long n = 0;
     if (value == nullptr) return refuse("missing value after " + arg);
     ++i;
     config.replay = true;
-    if (arg == "--input") {
+    if (std::string error; replay::parse_run_option(arg, value, &config, &error)) {
+      if (!error.empty()) return refuse(error);
+    } else if (arg == "--input") {
       input_path = value;
-    } else if (arg == "--frames") {
-      if (!parse_int(value, &n) || n < 0) return refuse("bad frames");
-      config.frame_limit = n;
-    } else if (arg == "--seed") {
-      if (!parse_int(value, &n)) return refuse("bad seed");
-      config.seed = static_cast<std::uint32_t>(n);
-    } else if (arg == "--random") {
-      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return refuse("bad random");
-      config.random_fixed = true;
-      config.random_value = static_cast<int>(n);
-    } else if (arg == "--clock") {
-      if (!parse_int(value, &n) || n < 0 || n > 0x7FFFFFFF) return refuse("bad clock");
-      config.clock_start = static_cast<int>(n);
     } else {
       return refuse("unknown option " + arg);
     }

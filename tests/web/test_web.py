@@ -324,7 +324,7 @@ class Replays(WebCase):
         self.assertEqual(self.browser.wait_done(), 0)
         self.assertEqual(self.browser.trace_lines(), lines)
 
-        for query in ("?frames=-1", "?replay=test/missing.txt", "?random=x"):
+        for query in ("?frames=-1", "?replay=test/missing.txt", "?random=x", "?seed=4294967296"):
             with self.subTest(query=query):
                 self.page(query)
                 self.assertEqual(self.browser.wait_done(30), 2)
