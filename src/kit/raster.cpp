@@ -409,42 +409,32 @@ void TextLog::print(const char* text) {
   }
 }
 
+const unsigned char* glyph_rows(char c) {
+  static_assert(kGlyphColumns == kGlyphWidth && kGlyphRows == kGlyphHeight);
+  const auto u = static_cast<unsigned char>(c);
+  return kGlyphs[(u >= 32 && u < 127) ? u - 32 : '?' - 32];
+}
+
 void draw_text(Frame& frame, int left, int top, const char* text, int scale) {
   std::uint16_t* px = frame.pixels();
-  const auto plot = [px](int x, int y, std::uint16_t c) {
-    if (x >= 0 && y >= 0 && x < Frame::kWidth && y < Frame::kHeight) px[y * Frame::kWidth + x] = c;
+  const auto block = [px, scale](int x, int y, std::uint16_t c) {
+    for (int sy = y; sy < y + scale; ++sy) {
+      for (int sx = x; sx < x + scale; ++sx) {
+        if (sx >= 0 && sy >= 0 && sx < Frame::kWidth && sy < Frame::kHeight) px[sy * Frame::kWidth + sx] = c;
+      }
+    }
   };
   constexpr std::uint16_t kInk = 0xFFFF;
   constexpr std::uint16_t kShade = 0x0000;
   // A dark outline first, so the white text reads on any picture; the whole
   // line's outline before its ink, or a neighbour's outline would bite into it.
-  for (int pass = 0; pass < 2; ++pass) {
-    int x0 = left;
-    for (const char* p = text; *p != '\0'; ++p) {
-      const unsigned char u = static_cast<unsigned char>(*p);
-      const unsigned char* glyph = kGlyphs[(u >= 32 && u < 127) ? u - 32 : '?' - 32];
-      for (int gy = 0; gy < kGlyphHeight; ++gy) {
-        for (int gx = 0; gx < kGlyphWidth; ++gx) {
-          if (!(glyph[gy] & (1u << (kGlyphWidth - 1 - gx)))) continue;
-          for (int sy = 0; sy < scale; ++sy) {
-            for (int sx = 0; sx < scale; ++sx) {
-              const int x = x0 + gx * scale + sx;
-              const int y = top + gy * scale + sy;
-              if (pass == 0) {
-                plot(x - scale, y, kShade);
-                plot(x + scale, y, kShade);
-                plot(x, y - scale, kShade);
-                plot(x, y + scale, kShade);
-              } else {
-                plot(x, y, kInk);
-              }
-            }
-          }
-        }
-      }
-      x0 += kTextAdvance * scale;
-    }
-  }
+  for_each_text_pixel(text, left, top, scale, [&](int x, int y) {
+    block(x - scale, y, kShade);
+    block(x + scale, y, kShade);
+    block(x, y - scale, kShade);
+    block(x, y + scale, kShade);
+  });
+  for_each_text_pixel(text, left, top, scale, [&](int x, int y) { block(x, y, kInk); });
 }
 
 void TextLog::draw(Frame& frame) const {

@@ -161,6 +161,28 @@ class Frame {
 inline constexpr int kTextAdvance = 6;
 inline constexpr int kTextHeight = 10;
 
+// A character's glyph: kGlyphRows rows of kGlyphColumns pixels, the leftmost
+// pixel in the row's highest used bit; '?' for a character outside
+// printable ASCII.
+inline constexpr int kGlyphColumns = 7;
+inline constexpr int kGlyphRows = 10;
+const unsigned char* glyph_rows(char c);
+
+// Calls lit(x, y) for every set pixel of the font in one line of text whose
+// first character's cell is at (left, top), each font pixel `scale` pixels
+// wide and high: (x, y) is the top-left of its block.
+template <typename Lit>
+void for_each_text_pixel(const char* text, int left, int top, int scale, Lit lit) {
+  for (int x0 = left; *text != '\0'; ++text, x0 += kTextAdvance * scale) {
+    const unsigned char* rows = glyph_rows(*text);
+    for (int gy = 0; gy < kGlyphRows; ++gy) {
+      for (int gx = 0; gx < kGlyphColumns; ++gx) {
+        if (rows[gy] & (1u << (kGlyphColumns - 1 - gx))) lit(x0 + gx * scale, top + gy * scale);
+      }
+    }
+  }
+}
+
 // Draws one line of printable ASCII in white with a black outline, its first
 // character's cell at (left, top), each font pixel `scale` pixels wide and
 // high, clipped to the frame.

@@ -7,11 +7,10 @@
 
 #include "kit/kit.h"
 #include "kit/paths.h"
+#include "kit/raster.h"
 
 namespace kz::setup {
 namespace {
-
-#include "kit/font_glyphs.inc"
 
 // Key codes and pad bits the window itself answers to.
 constexpr int kKeyEscape = 0x01;
@@ -51,30 +50,18 @@ void box(int x, int y, int w, int h, Rgb fill, Rgb rim) {
 
 // The kit's log font at a whole scale, with an ink outline like the log's.
 void text(int left, int top, const std::string& s, int scale, Rgb ink) {
-  for (int pass = 0; pass < 2; ++pass) {
-    int x0 = left;
-    for (const char ch : s) {
-      const auto u = static_cast<unsigned char>(ch);
-      const unsigned char* glyph = kGlyphs[(u >= 32 && u < 127) ? u - 32 : '?' - 32];
-      for (int gy = 0; gy < kGlyphHeight; ++gy) {
-        for (int gx = 0; gx < kGlyphWidth; ++gx) {
-          if (!(glyph[gy] & (1u << (kGlyphWidth - 1 - gx)))) continue;
-          const int x = x0 + gx * scale;
-          const int y = top + gy * scale;
-          if (pass == 0) {
-            kit::fill_rect(x - scale, y, x + 2 * scale, y + scale, colour(kInk), 1);
-            kit::fill_rect(x, y - scale, x + scale, y + 2 * scale, colour(kInk), 1);
-          } else {
-            kit::fill_rect(x, y, x + scale, y + scale, colour(ink), 1);
-          }
-        }
-      }
-      x0 += 6 * scale;
-    }
-  }
+  kit::for_each_text_pixel(s.c_str(), left, top, scale, [scale](int x, int y) {
+    kit::fill_rect(x - scale, y, x + 2 * scale, y + scale, colour(kInk), 1);
+    kit::fill_rect(x, y - scale, x + scale, y + 2 * scale, colour(kInk), 1);
+  });
+  kit::for_each_text_pixel(s.c_str(), left, top, scale, [scale, ink](int x, int y) {
+    kit::fill_rect(x, y, x + scale, y + scale, colour(ink), 1);
+  });
 }
 
-int text_width(const std::string& s, int scale) { return static_cast<int>(s.size()) * 6 * scale; }
+int text_width(const std::string& s, int scale) {
+  return static_cast<int>(s.size()) * kit::kTextAdvance * scale;
+}
 
 constexpr int kTop = 66;
 constexpr int kRowHeight = 26;
