@@ -221,7 +221,7 @@ int init() {
   shared::open_log_sink(&log_to_console);
   build_expand_table();
   s.frame = 0;
-  s.keyboard.release_all();
+  s.keyboard.reset();
   shared::State& state = shared::state();
   if (s.config.replay) {
     state.random.seed(s.config.seed);
@@ -246,10 +246,7 @@ int process_messages() {
   Web& s = w();
   if (!s.config.replay) {
     // A hidden page pauses the game here, as an inactive window does.
-    while (kz_web_hidden()) {
-      s.keyboard.release_all();
-      kz_web_wait_visible();
-    }
+    while (kz_web_hidden()) kz_web_wait_visible();
     poll_pads();
   }
   ++s.frame;
@@ -283,7 +280,7 @@ void end() {
   if (s.config.replay) present_shown();
   kz_web_end();
   s.sounds.clear();
-  s.keyboard.release_all();
+  s.keyboard.reset();
   shared::reset();
   shared::close_log_file();
 }
@@ -342,7 +339,7 @@ int read_keyboard(std::uint8_t keys[256]) {
     std::copy(s.script_keys, s.script_keys + 256, keys);
   } else {
     poll_pads();
-    s.keyboard.read(keys);
+    s.keyboard.read(keys, static_cast<std::uint64_t>(kz_web_now()));
   }
   return 0;
 }
@@ -420,15 +417,19 @@ bool decode_png(const char* path, int width, int height, DecodedImage* out) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void kz_web_key(const char* code, const char* key, int down) {
+EMSCRIPTEN_KEEPALIVE void kz_web_key(const char* code, const char* key, int down, int repeat) {
   if (code == nullptr) return;
   if (down != 0) {
-    kit::w().keyboard.key_down(code, key != nullptr ? key : "");
+    kit::w().keyboard.key_down(code, key != nullptr ? key : "", repeat != 0);
   } else {
-    kit::w().keyboard.key_up(code);
+    kit::w().keyboard.key_up(code, key != nullptr ? key : "");
   }
 }
 
-EMSCRIPTEN_KEEPALIVE void kz_web_focus_lost() { kit::w().keyboard.release_all(); }
+EMSCRIPTEN_KEEPALIVE void kz_web_focus_lost() { kit::w().keyboard.focus_lost(); }
+
+EMSCRIPTEN_KEEPALIVE void kz_web_focus_gained() {
+  kit::w().keyboard.focus_gained(static_cast<std::uint64_t>(kz_web_now()));
+}
 
 }

@@ -113,9 +113,9 @@ mergeInto(LibraryManager.library, {
     if (replay) return 0;
     var key = function(down) {
       return function(e) {
-        if (!down || !e.repeat) {
-          ccall('kz_web_key', null, ['string', 'string', 'number'], [e.code, e.key, down ? 1 : 0]);
-        }
+        // Repeats too: after a change of focus they tell that a key is still held.
+        ccall('kz_web_key', null, ['string', 'string', 'number', 'number'],
+              [e.code, e.key, down ? 1 : 0, e.repeat ? 1 : 0]);
         // Keys the game reads must not scroll the page or move the focus;
         // the browser keeps its own shortcuts.
         if (!e.ctrlKey && !e.metaKey && !e.altKey && e.code !== 'F5' && e.code !== 'F12') {
@@ -125,9 +125,12 @@ mergeInto(LibraryManager.library, {
     };
     KZ.listen(window, 'keydown', key(true));
     KZ.listen(window, 'keyup', key(false));
-    // No key-up comes for a key held while the page loses the focus.
+    // No key-up comes for a key let go while the page has not the focus.
     KZ.listen(window, 'blur', function() { _kz_web_focus_lost(); });
-    KZ.listen(document, 'visibilitychange', function() { if (document.hidden) _kz_web_focus_lost(); });
+    KZ.listen(window, 'focus', function() { _kz_web_focus_gained(); });
+    KZ.listen(document, 'visibilitychange', function() {
+      if (document.hidden) _kz_web_focus_lost(); else if (document.hasFocus()) _kz_web_focus_gained();
+    });
     return 0;
   },
 

@@ -120,35 +120,62 @@ int dik_of_event(std::string_view code, std::string_view key) {
   return dik_of_code(code);
 }
 
-void Keyboard::press(const std::string& source, int dik) {
-  if (dik <= 0 || dik > 255 || held_.count(source) != 0) return;
+void Keyboard::press(const std::string& source, int dik, bool repeat) {
+  if (dik <= 0 || dik > 255) return;
+  if (held_.count(source) != 0) {
+    if (repeat) latch_.key_down(held_[source], true);
+    return;
+  }
   held_[source] = dik;
-  latched_[static_cast<size_t>(dik)] = true;
+  // Another source holding the code already made it down.
+  if (holders_[static_cast<size_t>(dik)]++ == 0) latch_.key_down(dik, repeat);
 }
 
-void Keyboard::key_down(std::string_view code, std::string_view key) {
-  press(std::string(code), dik_of_event(code, key));
+void Keyboard::lift(const std::string& source, int dik_if_unknown) {
+  const auto it = held_.find(source);
+  int dik = dik_if_unknown;
+  if (it != held_.end()) {
+    dik = it->second;
+    held_.erase(it);
+    --holders_[static_cast<size_t>(dik)];
+  }
+  // A position pressed before the focus went, and let go after it came
+  // back, is known to no source any more: its release still counts.
+  if (dik > 0 && dik <= 255 && holders_[static_cast<size_t>(dik)] == 0) latch_.key_up(dik);
 }
 
-void Keyboard::key_up(std::string_view code) { held_.erase(std::string(code)); }
+void Keyboard::key_down(std::string_view code, std::string_view key, bool repeat) {
+  press(std::string(code), dik_of_event(code, key), repeat);
+}
+
+void Keyboard::key_up(std::string_view code, std::string_view key) {
+  lift(std::string(code), dik_of_event(code, key));
+}
 
 void Keyboard::hold(const std::string& source, int dik, bool down) {
   if (down) {
-    press(source, dik);
-  } else {
-    held_.erase(source);
+    press(source, dik, false);
+  } else if (held_.count(source) != 0) {
+    lift(source, 0);
   }
 }
 
-void Keyboard::release_all() {
+void Keyboard::focus_lost() {
+  // What is held now may be let go unheard: the latch keeps it down until
+  // it is heard of again, and the sources start afresh.
+  latch_.focus_lost();
   held_.clear();
-  latched_.fill(false);
+  holders_.fill(0);
 }
 
-void Keyboard::read(std::uint8_t keys[256]) {
-  for (int i = 0; i < 256; ++i) keys[i] = latched_[static_cast<size_t>(i)] ? 1 : 0;
-  for (const auto& [source, dik] : held_) keys[dik] = 1;
-  latched_.fill(false);
+void Keyboard::focus_gained(std::uint64_t now_ms) { latch_.focus_gained(now_ms); }
+
+void Keyboard::read(std::uint8_t keys[256], std::uint64_t now_ms) { latch_.read(keys, now_ms); }
+
+void Keyboard::reset() {
+  latch_.reset();
+  held_.clear();
+  holders_.fill(0);
 }
 
 int pad_mask(const Pad& pad) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/key_latch.h"
+
 namespace kit::web_input {
 
 // The DirectInput code of a key position named by KeyboardEvent.code, 0 for
@@ -25,30 +27,38 @@ std::array<bool, 256> named_codes();
 // key, and a letter position producing anything else, acts by its position.
 int dik_of_event(std::string_view code, std::string_view key);
 
-// The keyboard state behind read_keyboard: keys held now, and keys that went
-// down since the last read, so that a tap shorter than a frame still reads
-// as down once. Several sources can hold the same code (two positions, or a
-// gamepad's face buttons standing for a duel key).
+// The keyboard state behind read_keyboard: the desktop kit's latch (no tap
+// lost between two reads, a release and a new press between them read as
+// up and then down, a key held through a change of focus still the same
+// press) over key positions and other sources. Several sources can hold the
+// same code (two positions, or a gamepad's face buttons standing for a duel
+// key); the code is down while any of them holds it.
 class Keyboard {
  public:
-  // A key went down: `code` and `key` as KeyboardEvent gives them. The code
-  // chosen now is kept for the position, so its release lifts the same one
-  // even if the layout changed in between. Auto-repeat changes nothing.
-  void key_down(std::string_view code, std::string_view key);
-  void key_up(std::string_view code);
-  // A source other than a key position holds `dik` while `down`; a rising
-  // edge latches like a key press.
+  // A key went down (`repeat` for the keyboard's own repeats) or up: `code`
+  // and `key` as KeyboardEvent gives them. The code chosen at the press is
+  // kept for the position, so its release lifts the same one even if the
+  // layout changed in between.
+  void key_down(std::string_view code, std::string_view key, bool repeat = false);
+  void key_up(std::string_view code, std::string_view key = {});
+  // A source other than a key position holds `dik` while `down`.
   void hold(const std::string& source, int dik, bool down);
-  // Focus went elsewhere: no key-up will come for what is held now.
-  void release_all();
-  // 256 bytes, non-zero for a code held now or pressed since the last read.
-  void read(std::uint8_t keys[256]);
+  // The page lost or regained the focus; `now_ms` on the clock read() gets.
+  // No key-up comes for a key let go while the page has not the focus.
+  void focus_lost();
+  void focus_gained(std::uint64_t now_ms);
+  // 256 bytes, non-zero for a code that reads down in this sample.
+  void read(std::uint8_t keys[256], std::uint64_t now_ms);
+  // Every key up, as at the start.
+  void reset();
 
  private:
-  void press(const std::string& source, int dik);
+  void press(const std::string& source, int dik, bool repeat);
+  void lift(const std::string& source, int dik_if_unknown);
 
   std::map<std::string, int> held_;  // source (key position or pad) -> code
-  std::array<bool, 256> latched_{};
+  std::array<int, 256> holders_{};   // how many sources hold each code
+  KeyLatch latch_;
 };
 
 // One gamepad with the browser's "standard" mapping, as the Gamepad API

@@ -45,9 +45,9 @@ TEST(WebKeys, LettersFollowTheLayoutOtherKeysThePosition) {
   for (const Case& c : cases) EXPECT_EQ(dik_of_event(c.code, c.key), c.dik) << c.code << " " << c.key;
 }
 
-std::vector<int> down(Keyboard& k) {
+std::vector<int> down(Keyboard& k, std::uint64_t now_ms = 0) {
   std::uint8_t keys[256];
-  k.read(keys);
+  k.read(keys, now_ms);
   std::vector<int> out;
   for (int i = 0; i < 256; ++i) {
     if (keys[i] != 0) out.push_back(i);
@@ -81,12 +81,32 @@ TEST(WebKeyboard, TheReleaseLiftsTheCodeChosenAtThePress) {
   EXPECT_EQ(down(k), std::vector<int>{});
 }
 
-TEST(WebKeyboard, LosingTheFocusReleasesEverything) {
+TEST(WebKeyboard, AReleaseAndANewPressBetweenTwoReadsReadUpThenDown) {
+  Keyboard k;
+  k.key_down("KeyZ", "z");
+  EXPECT_EQ(down(k), std::vector<int>{kZ});
+  k.key_up("KeyZ");
+  k.key_down("KeyZ", "z");
+  EXPECT_EQ(down(k), std::vector<int>{}) << "the release";
+  EXPECT_EQ(down(k), std::vector<int>{kZ}) << "the new press";
+}
+
+// The page hears no key while it has not the focus: a key held through the
+// change stays the same press, as in the desktop kit.
+TEST(WebKeyboard, AKeyHeldThroughAChangeOfFocusIsNoNewPress) {
   Keyboard k;
   k.key_down("KeyZ", "z");
   k.key_down("KeyM", "m");
-  k.release_all();
-  EXPECT_EQ(down(k), std::vector<int>{});
+  k.focus_lost();
+  EXPECT_EQ(down(k, 100), (std::vector<int>{kZ, kM})) << "a press not yet read is not lost";
+  k.focus_gained(200);
+  k.key_down("KeyZ", "z", true);  // Z's repeat: still held
+  EXPECT_EQ(down(k, 300), (std::vector<int>{kZ, kM}));
+  k.key_up("KeyZ", "z");
+  EXPECT_EQ(down(k, 400), std::vector<int>{kM}) << "let go after the return: a release";
+  EXPECT_EQ(down(k, 200 + KeyLatch::kConfirmMs), std::vector<int>{}) << "M, never heard of again, was let go";
+  k.key_down("KeyM", "m");
+  EXPECT_EQ(down(k, 1300), std::vector<int>{kM}) << "a new press";
 }
 
 TEST(WebKeyboard, APadsFaceButtonIsADuelKeyBesideTheKey) {
