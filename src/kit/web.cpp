@@ -245,9 +245,9 @@ int set_draw_target_back() { return 0; }
 int process_messages() {
   Web& s = w();
   if (!s.config.replay) {
-    // A hidden page pauses the game here, as an inactive window does.
+    // A hidden page pauses the game here, as an inactive window does. The
+    // pads are read with the keyboard, a moment later.
     while (kz_web_hidden()) kz_web_wait_visible();
-    poll_pads();
   }
   ++s.frame;
   if (s.config.frame_limit >= 0 && s.frame > s.config.frame_limit) return 1;

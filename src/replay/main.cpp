@@ -38,9 +38,6 @@ constexpr const char* kUsage =
     "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n"
     "                       [--monkey SEED] [--memory FILE|-]\n";
 
-// A script may be this long: some 16 lines for every frame of an hour's game.
-constexpr std::size_t kMostScriptBytes = 16 * 1024 * 1024;
-
 replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
 std::optional<replay::Monkey> g_monkey;
@@ -169,7 +166,7 @@ int run(int argc, char** argv) {
   if (!options.input_path.empty()) {
     std::string text;
     std::string error;
-    if (!replay::read_input(options.input_path, kMostScriptBytes, &text, &error)) return input_error(error);
+    if (!replay::read_input(options.input_path, replay::kMostScriptBytes, &text, &error)) return input_error(error);
     const std::string name = options.input_path == "-" ? "standard input" : options.input_path;
     auto parsed = replay::parse_script(text, &error);
     if (!parsed) return input_error(name + ": " + error);

@@ -8,6 +8,7 @@
 // starting with '#' are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ int key_code(const std::string& name);
 
 // The most lines a script may have: far more than a whole game of presses.
 inline constexpr int kMostScriptLines = 1000000;
+// A script may be this long: some 16 lines for every frame of an hour's game.
+inline constexpr std::size_t kMostScriptBytes = 16 * 1024 * 1024;
 
 // Parses a whole script. On the first malformed line, or past the most
 // lines, returns nothing and sets *error to a message naming the line.

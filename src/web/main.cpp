@@ -6,10 +6,7 @@
 // own line, so a test reads what the game did.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "engine/obj.h"
 #include "kit/web.h"
 #include "replay/events.h"
+#include "replay/files.h"
 #include "replay/options.h"
 #include "replay/script.h"
 #include "replay/trace.h"
@@ -62,12 +60,10 @@ int main(int argc, char** argv) {
   if (config.replay) {
     std::vector<replay::ScriptLine> lines;
     if (!input_path.empty()) {
-      std::ifstream file(input_path, std::ios::binary);
-      if (!file) return refuse("cannot read the replay script");
-      std::stringstream text;
-      text << file.rdbuf();
+      std::string text;
       std::string error;
-      auto parsed = replay::parse_script(text.str(), &error);
+      if (!replay::read_input(input_path, replay::kMostScriptBytes, &text, &error)) return refuse(error);
+      auto parsed = replay::parse_script(text, &error);
       if (!parsed) return refuse("replay script: " + error);
       lines = std::move(*parsed);
     }
