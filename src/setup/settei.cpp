@@ -12,11 +12,10 @@
 namespace kz::setup {
 namespace {
 
-// Key codes and pad bits the window itself answers to.
-constexpr int kKeyEscape = 0x01;
+// Key codes and pad bits the window itself answers to, beside the game's
+// own Escape and Z.
 constexpr int kKeyReturn = 0x1C;
 constexpr int kKeySpace = 0x39;
-constexpr int kKeyZ = 0x2C;
 constexpr int kKeyPadEnter = 0x9C;
 constexpr int kKeyUp = 0xC8;
 constexpr int kKeyDown = 0xD0;
