@@ -14,7 +14,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <dlfcn.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,8 +126,7 @@ enum class DataDir { kMissing, kInstalled, kOther };
 // on stderr naming the folders looked in; the game then runs where it was
 // started, with its files missing.
 DataDir enter_data_dir() {
-  char cwd[PATH_MAX];
-  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
+  const std::string here = paths::working_dir();
   const std::string program = paths::program_dir();
   const std::vector<std::string> candidates = paths::data_dir_candidates(here, program);
   const std::string found = paths::find_data_dir(candidates);

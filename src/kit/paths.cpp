@@ -49,10 +49,13 @@ std::string button_file_to_read() {
   }
   // The game runs in its data folder; a program that does not (the setup
   // tool) must still name the same file.
-  char cwd[PATH_MAX];
-  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
-  const std::string data = find_data_dir(data_dir_candidates(here, program_dir()));
+  const std::string data = find_data_dir(data_dir_candidates(working_dir(), program_dir()));
   return data.empty() ? "configsave.dat" : data + "/configsave.dat";
+}
+
+std::string working_dir() {
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".";
 }
 
 std::string program_dir() {

@@ -28,6 +28,9 @@ std::string user_button_file();
 // directory when no folder does.
 std::string button_file_to_read();
 
+// The working directory as an absolute path, or "." when it cannot be read.
+std::string working_dir();
+
 // The folder that holds the running program, from the kernel's own record of
 // it (so a link to the program or a relative start does not mislead); empty
 // when that cannot be read.
