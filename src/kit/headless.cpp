@@ -138,12 +138,8 @@ int init() {
   // working directory alone, never from the player's folders or an installed
   // data folder, and keeps its log there too (none when it is not writable).
   shared::open_log_file();
-  shared::State& s = shared::state();
-  const headless::Config& c = hl().config;
-  s.random.seed(c.seed);
-  s.random_fixed = c.random_fixed;
-  s.random_value = c.random_value;
-  hl().clock = c.clock_start;
+  shared::use_replay_random(hl().config);
+  hl().clock = hl().config.clock_start;
   shared::log_line("video: headless");
   return 0;
 }

@@ -175,6 +175,13 @@ State& state() {
   return *g_state;
 }
 
+void use_replay_random(const ReplayConfig& config) {
+  State& s = state();
+  s.random.seed(config.seed);
+  s.random_fixed = config.random_fixed;
+  s.random_value = config.random_value;
+}
+
 void tune_allocator() {
   // Each sheet is decoded into a buffer of up to 17 MB that lives only until
   // its frames are cut. By default every such buffer is mapped fresh and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/raster.h"
+#include "kit/replay_config.h"
 
 namespace kit::shared {
 
@@ -61,6 +62,10 @@ struct State {
 };
 
 State& state();
+
+// The random source of a replay, the same in every kit that replays, so that
+// a seed or a fixed value gives the same game on each.
+void use_replay_random(const ReplayConfig& config);
 
 // Lets the large, short-lived decode buffers of start-up be reused instead
 // of mapped afresh each time; called by kit init.

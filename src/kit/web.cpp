@@ -101,7 +101,7 @@ Web& w() {
   return instance;
 }
 
-const Sound* sound_of(int handle) {
+Sound* sound_of(int handle) {
   const long long i = static_cast<long long>(handle) - shared::kSoundBase;
   if (i < 0 || i >= static_cast<long long>(w().sounds.size())) return nullptr;
   return &w().sounds[static_cast<size_t>(i)];
@@ -222,17 +222,14 @@ int init() {
   build_expand_table();
   s.frame = 0;
   s.keyboard.reset();
-  shared::State& state = shared::state();
   if (s.config.replay) {
-    state.random.seed(s.config.seed);
-    state.random_fixed = s.config.random_fixed;
-    state.random_value = s.config.random_value;
+    shared::use_replay_random(s.config);
     s.virtual_ms = s.config.clock_start;
     s.shown.assign(static_cast<size_t>(Frame::kWidth) * Frame::kHeight, 0);
     s.last_yield = kz_web_now();
     shared::log_line("video: web canvas, replay");
   } else {
-    state.random.seed(kz_web_random_seed());
+    shared::state().random.seed(kz_web_random_seed());
     kz_web_set_title(s.title.c_str());
     if (s.icon == 101) kz_web_set_icon(kIconRgba, 32, 32);
     shared::log_line("video: web canvas");
@@ -308,16 +305,15 @@ int set_sound_volume(int volume, int sound) {
 }
 
 int play_sound(int sound, int type, int) {
-  const Sound* found = sound_of(sound);
-  if (found == nullptr) return -1;
+  Sound* snd = sound_of(sound);
+  if (snd == nullptr) return -1;
   Web& s = w();
-  Sound& snd = s.sounds[static_cast<size_t>(sound - shared::kSoundBase)];
-  if (s.sound_hook) s.sound_hook("sound", snd.path, type == kPlayLoop);
+  if (s.sound_hook) s.sound_hook("sound", snd->path, type == kPlayLoop);
   if (s.config.replay) return 0;
   // The buffers are used in turn, so a playing beyond their number
   // restarts the oldest.
-  const int voice = snd.next_buffer;
-  snd.next_buffer = (voice + 1) % snd.buffers;
+  const int voice = snd->next_buffer;
+  snd->next_buffer = (voice + 1) % snd->buffers;
   kz_web_play(sound - shared::kSoundBase, voice, type == kPlayLoop ? 1 : 0);
   return 0;
 }
