@@ -155,10 +155,7 @@ TEST_F(DesktopKit, LostFocusPausesUntilTheWindowIsActiveAgain) {
   const auto start = std::chrono::steady_clock::now();
   std::thread restorer([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_RESTORED;
-    SDL_PushEvent(&e);
+    push_window(SDL_WINDOWEVENT_RESTORED);
   });
   EXPECT_EQ(process_messages(), 0);
   restorer.join();

@@ -180,16 +180,10 @@ TEST_F(Window, PausedWindowShowsTheLastFrameDimmedWithAPausedLine) {
   ASSERT_EQ(flip_screen(), 0);
   const std::vector<std::uint16_t> game_frame(shared::state().frame.pixels(),
                                               shared::state().frame.pixels() + Frame::kWidth * Frame::kHeight);
-  SDL_Event lost{};
-  lost.type = SDL_WINDOWEVENT;
-  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-  SDL_PushEvent(&lost);
+  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
   std::thread back([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    SDL_PushEvent(&e);
+    push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
   });
   ASSERT_EQ(process_messages(), 0);
   back.join();

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // A copy of the real data folder.
 void copy_data(const std::string& to) {
   fs::copy(std::string(KZ_SOURCE_DIR) + "/data", to, fs::copy_options::recursive);

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // A run folder: the game's data (or nothing, for runs that must stop before
 // the game starts), plus the files a case gives it.
 class RunFolder {
