@@ -19,8 +19,8 @@
 #include <SDL.h>
 
 #include "engine/loop.h"
-#include "kit/desktop_parts.h"
-#include "kit/present.h"
+#include "kit/desktop/desktop_parts.h"
+#include "kit/desktop/present.h"
 #include "proc_status.h"
 #include "kit/kit.h"
 

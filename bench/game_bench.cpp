@@ -16,7 +16,7 @@
 #include "engine/loop.h"
 #include "proc_status.h"
 #include "engine/scene.h"
-#include "kit/headless.h"
+#include "kit/headless/headless.h"
 #include "kit/kit.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "input/buttons.h"
-#include "kit/fake.h"
+#include "kit/fake/fake.h"
 
 namespace {
 

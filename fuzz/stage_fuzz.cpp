@@ -42,7 +42,7 @@
 #include "engine/obj.h"
 #include "engine/scene.h"
 #include "input/buttons.h"
-#include "kit/fake.h"
+#include "kit/fake/fake.h"
 #include "resources/resources.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "engine/loop.h"
 #include "engine/obj.h"
-#include "kit/headless.h"
+#include "kit/headless/headless.h"
 #include "replay/events.h"
 #include "replay/files.h"
 #include "replay/monkey.h"

@@ -12,7 +12,7 @@
 
 #include "engine/loop.h"
 #include "engine/obj.h"
-#include "kit/web.h"
+#include "kit/web/web.h"
 #include "replay/events.h"
 #include "replay/files.h"
 #include "replay/options.h"

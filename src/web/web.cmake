@@ -7,9 +7,6 @@ if(NOT KZ_WEB_DATA)
   message(FATAL_ERROR "KZ_WEB_DATA must name the staged run-time folder; build the page with ./web.sh")
 endif()
 
-add_library(kit_web STATIC src/kit/web.cpp)
-target_link_libraries(kit_web PUBLIC kit_shared kit_web_input)
-
 add_executable(kazanami-web src/web/main.cpp)
 target_link_libraries(kazanami-web PRIVATE kazanami_trace_events kit_web)
 set_target_properties(kazanami-web PROPERTIES OUTPUT_NAME kazanami SUFFIX ".js")
@@ -19,7 +16,7 @@ set(KZ_WEB_ASYNC kz_web_wait_frame kz_web_yield kz_web_wait_visible kz_web_decod
 list(JOIN KZ_WEB_ASYNC "," KZ_WEB_ASYNC_LIST)
 
 target_link_options(kazanami-web PRIVATE
-  "SHELL:--js-library ${PROJECT_SOURCE_DIR}/src/kit/web.js"
+  "SHELL:--js-library ${PROJECT_SOURCE_DIR}/src/kit/web/web.js"
   # Only the direct calls from main down to those waits are instrumented;
   # the game's virtual calls never wait, so they stay as fast as without.
   "-sASYNCIFY=1"
@@ -33,6 +30,6 @@ target_link_options(kazanami-web PRIVATE
   "-sEXPORTED_RUNTIME_METHODS=[FS,ccall]"
   "-sEXPORTED_FUNCTIONS=[_main,_malloc,_free]"
   "SHELL:--preload-file ${KZ_WEB_DATA}@/")
-set_property(TARGET kazanami-web APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/kit/web.js")
+set_property(TARGET kazanami-web APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/src/kit/web/web.js")
 file(GLOB_RECURSE KZ_WEB_DATA_FILES CONFIGURE_DEPENDS "${KZ_WEB_DATA}/*")
 set_property(TARGET kazanami-web APPEND PROPERTY LINK_DEPENDS ${KZ_WEB_DATA_FILES})

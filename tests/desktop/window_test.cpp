@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "desktop/desktop_fixture.h"
-#include "kit/desktop_parts.h"
+#include "kit/desktop/desktop_parts.h"
 #include "kit/kit.h"
-#include "kit/present.h"
+#include "kit/desktop/present.h"
 #include "kit/shared.h"
 #include "support/replay_run.h"
 

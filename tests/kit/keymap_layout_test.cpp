@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "kit/keymap.h"
+#include "kit/desktop/keymap.h"
 
 namespace kit::keymap {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/keymap.h"
-#include "kit/web_input.h"
+#include "kit/desktop/keymap.h"
+#include "kit/web/web_input.h"
 
 namespace kit::web_input {
 namespace {

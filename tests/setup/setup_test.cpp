@@ -9,7 +9,7 @@
 #include <iterator>
 #include <map>
 
-#include "kit/headless.h"
+#include "kit/headless/headless.h"
 #include "setup/button_file.h"
 #include "setup/settei.h"
 #include "support/replay_run.h"

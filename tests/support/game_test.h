@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/fake.h"
+#include "kit/fake/fake.h"
 
 namespace kz::test {
 

@@ -6,7 +6,7 @@
 // decoding of pictures and sounds) call into the browser and suspend the
 // WebAssembly stack until the browser answers (Asyncify), so the page stays
 // responsive between frames without the loop being cut into callbacks.
-#include "kit/web.h"
+#include "kit/web/web.h"
 
 #include <emscripten/emscripten.h>
 
@@ -22,7 +22,7 @@
 #include "kit/kit.h"
 #include "kit/pacing.h"
 #include "kit/shared.h"
-#include "kit/web_input.h"
+#include "kit/web/web_input.h"
 
 extern "C" {
 int kz_web_init(int replay);

@@ -1,4 +1,4 @@
-#include "kit/keymap.h"
+#include "kit/desktop/keymap.h"
 
 #include <array>
 

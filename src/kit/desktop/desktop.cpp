@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/desktop_parts.h"
+#include "kit/desktop/desktop_parts.h"
 #include "kit/key_latch.h"
-#include "kit/keymap.h"
+#include "kit/desktop/keymap.h"
 #include "kit/kit.h"
 #include "kit/pacing.h"
 #include "kit/paths.h"

@@ -1,4 +1,4 @@
-#include "kit/headless.h"
+#include "kit/headless/headless.h"
 
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,4 +1,4 @@
-#include "kit/fake.h"
+#include "kit/fake/fake.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "kit/present.h"
+#include "kit/desktop/present.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kit/web_input.h"
+#include "kit/web/web_input.h"
 
 #include <algorithm>
 

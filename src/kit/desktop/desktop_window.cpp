@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "kit/desktop_parts.h"
-#include "kit/present.h"
+#include "kit/desktop/desktop_parts.h"
+#include "kit/desktop/present.h"
 #include "kit/shared.h"
 
 namespace kit::desktop_window {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "kit/desktop_parts.h"
+#include "kit/desktop/desktop_parts.h"
 #include "kit/shared.h"
 
 namespace kit::desktop_pads {
