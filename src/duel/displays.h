@@ -10,6 +10,7 @@ namespace kz {
 
 class C_mfrash : public C_chara {
  public:
+  C_obj* clone() const override { return new C_mfrash(*this); }
   C_mfrash();
   void update() override;
   void draw() override;
@@ -19,6 +20,7 @@ class C_mfrash : public C_chara {
 
 class C_fre : public C_chara {
  public:
+  C_obj* clone() const override { return new C_fre(*this); }
   C_fre();
   void update() override;
   void draw() override;
@@ -26,6 +28,7 @@ class C_fre : public C_chara {
 
 class C_katimake : public C_chara {
  public:
+  C_obj* clone() const override { return new C_katimake(*this); }
   C_katimake();
   void update() override;
   void draw() override;
@@ -33,6 +36,7 @@ class C_katimake : public C_chara {
 
 class C_gotan : public C_chara {
  public:
+  C_obj* clone() const override { return new C_gotan(*this); }
   C_gotan(double x, double y);
 };
 

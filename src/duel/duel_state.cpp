@@ -2,22 +2,6 @@
 
 namespace kz {
 
-std::int32_t g_game_mode = 0;
-std::int32_t g_chara_left = 0;
-std::int32_t g_chara_right = 0;
-std::int32_t g_stage = 0;
-std::int32_t g_wins_needed = 0;
-std::int32_t g_wins_left = 0;
-std::int32_t g_wins_right = 0;
-std::int32_t g_fouls_left = 0;
-std::int32_t g_fouls_right = 0;
-std::int32_t g_pose_left = 0;
-std::int32_t g_pose_right = 0;
-std::int32_t g_reaction_frames = 0;
-std::int32_t g_round_decided = 0;
-std::int32_t g_hidden_mode = 0;
-std::int32_t g_roster_unlocked = 0;
-
 void reset_duel_state() {
   g_fouls_left = 0;
   g_fouls_right = 0;

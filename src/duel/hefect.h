@@ -11,6 +11,7 @@ namespace kz {
 
 class C_hefect : public C_chara {
  public:
+  C_obj* clone() const override { return new C_hefect(*this); }
   C_hefect(double x, double y, std::int32_t kind, double box_x_factor, std::int32_t graphic);
   void update() override;
 

@@ -9,12 +9,14 @@ namespace kz {
 
 class C_kyara1 : public C_chara {
  public:
+  C_obj* clone() const override { return new C_kyara1(*this); }
   C_kyara1(double x, double y);
   void update() override;
 };
 
 class C_kyara2 : public C_chara {
  public:
+  C_obj* clone() const override { return new C_kyara2(*this); }
   C_kyara2(double x, double y);
   void update() override;
 };

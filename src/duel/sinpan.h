@@ -10,6 +10,7 @@ namespace kz {
 
 class C_sinpan : public C_chara {
  public:
+  C_obj* clone() const override { return new C_sinpan(*this); }
   C_sinpan(double x, double y);
   void update() override;
 

@@ -11,6 +11,7 @@ namespace kz {
 
 class C_feedout : public C_chara {
  public:
+  C_obj* clone() const override { return new C_feedout(*this); }
   C_feedout(std::int32_t target, std::int32_t hold);
   void update() override;
   void draw() override;
@@ -22,6 +23,7 @@ class C_feedout : public C_chara {
 
 class C_feedin : public C_chara {
  public:
+  C_obj* clone() const override { return new C_feedin(*this); }
   C_feedin();
   void update() override;
   void draw() override;

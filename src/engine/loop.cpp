@@ -12,9 +12,6 @@
 
 namespace kz {
 
-std::int32_t g_run_state = kRunStart;
-std::int32_t g_scene = kSceneTitle;
-std::int32_t g_last_frame_ms = 0;
 void (*g_on_scene_start)() = nullptr;
 
 namespace {
@@ -98,13 +95,17 @@ bool run_state_step() {
   }
 }
 
+bool step_game() {
+  sample_keyboard();
+  sample_pad();
+  return run_state_step();
+}
+
 bool run_frame(int* exit_code) {
   *exit_code = 0;
   if (kit::process_messages() != 0) return false;
   if (kit::clear_screen() != 0) return false;
-  sample_keyboard();
-  sample_pad();
-  if (!run_state_step()) return false;
+  if (!step_game()) return false;
   if (g_key_counters[kKeyEscape] != 0) return false;
   kit::flip_screen();
   // Also a wait of 0 goes to the kit: the clock counts whole milliseconds,

@@ -13,9 +13,10 @@ inline constexpr std::int32_t kRunScene = 1;
 inline constexpr std::int32_t kRunClear = 2;
 inline constexpr std::int32_t kRunRestart = 3;
 
-extern std::int32_t g_run_state;
-extern std::int32_t g_scene;
-extern std::int32_t g_last_frame_ms;
+// Members of the world (engine/world.h).
+extern std::int32_t& g_run_state;
+extern std::int32_t& g_scene;
+extern std::int32_t& g_last_frame_ms;
 
 // Told after every scene start; the replay tool traces scene starts with it.
 // Null in the game.
@@ -34,6 +35,11 @@ void startup_sequence();
 // One frame from the message pump to the pacing wait. False when the loop
 // must end; *exit_code then holds the program's result.
 bool run_frame(int* exit_code);
+
+// The game's own part of a frame: sample the input, then one step of the
+// run-state machine; what run_frame does between the message pump and the
+// Escape check. False when the run state is unknown.
+bool step_game();
 
 // One step of the run-state machine. False when the run state is unknown and
 // the program must end.

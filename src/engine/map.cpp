@@ -5,12 +5,6 @@
 
 namespace kz {
 
-double g_camera_x = 0.0;
-double g_camera_y = 0.0;
-
-C_map g_map;
-C_haikei g_haikei;
-
 void C_map::draw() {
   const Scene& s = current_scene();
   const int c = s.columns;

@@ -9,8 +9,8 @@
 namespace kz {
 
 // World position of the screen's top-left corner.
-extern double g_camera_x;
-extern double g_camera_y;
+extern double& g_camera_x;
+extern double& g_camera_y;
 
 inline constexpr int kGridMax = 256;
 inline constexpr int kTileCount = 768;
@@ -35,8 +35,9 @@ class C_haikei : public C_obj {
   std::int32_t images[kBackgroundCount] = {};
 };
 
-// Static: never created on the heap, never destroyed.
-extern C_map g_map;
-extern C_haikei g_haikei;
+// Members of the world (engine/world.h): never created on the heap, never
+// destroyed.
+extern C_map& g_map;
+extern C_haikei& g_haikei;
 
 }  // namespace kz

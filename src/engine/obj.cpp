@@ -6,8 +6,6 @@
 
 namespace kz {
 
-std::list<C_obj*> g_objects;
-
 C_chara::C_chara() : graph(default_graphic()) {
   state = 1;
   box_x_factor = 1.0;

@@ -40,6 +40,9 @@ class C_obj {
   // Releases the object. Only the reap and the scene clear call it, and never
   // for the static scenery objects.
   virtual void destroy() { delete this; }
+  // A copy of the object, of its own class, for a saved world (engine/
+  // world.h). Every class of object overrides it.
+  virtual C_obj* clone() const { return new C_obj(*this); }
 
   std::int32_t draw_key = 0;
   std::int32_t state = 0;
@@ -60,6 +63,7 @@ class C_obj {
 class C_chara : public C_obj {
  public:
   C_chara();
+  C_obj* clone() const override { return new C_chara(*this); }
 
   // Draws the five hit boxes translucently (an empty box draws nothing), then
   // the sprite at its opacity.
@@ -76,8 +80,9 @@ void clear_boxes(C_obj& obj);
 // Adds a box of +-half_w by +-half_h; with five boxes already, does nothing.
 void add_box(C_obj& obj);
 
-// The one list of live objects, front first.
-extern std::list<C_obj*> g_objects;
+// The one list of live objects, front first; a member of the world
+// (engine/world.h).
+extern std::list<C_obj*>& g_objects;
 
 // Inserts at the front: updated first in the next frame.
 void add_object(C_obj* obj);

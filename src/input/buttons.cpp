@@ -8,8 +8,6 @@
 
 namespace kz {
 
-std::int32_t g_key_counters[kKeyCount];
-std::int32_t g_pad_counters[kPadBits];
 std::int32_t g_pad_slot[kButtons];
 std::int32_t g_key_slot[kButtons];
 

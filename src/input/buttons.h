@@ -32,8 +32,10 @@ inline constexpr int kKeyZ = 44;
 inline constexpr int kKeyV = 47;
 inline constexpr int kKeyM = 50;
 
-extern std::int32_t g_key_counters[kKeyCount];
-extern std::int32_t g_pad_counters[kPadBits];
+// The counters are members of the world (engine/world.h); the slots are
+// configuration, read once at start-up.
+extern std::int32_t (&g_key_counters)[kKeyCount];
+extern std::int32_t (&g_pad_counters)[kPadBits];
 extern std::int32_t g_pad_slot[kButtons];
 extern std::int32_t g_key_slot[kButtons];
 

@@ -11,7 +11,6 @@ std::int32_t g_item_frames[kItemFrames];
 std::int32_t g_big_frames[kBigFrames];
 std::int32_t g_sound_table[kSoundEntries];
 std::int32_t g_music_table[kMusicEntries];
-std::int32_t g_bgm = -1;
 
 std::int32_t default_graphic() { return g_item_frames[kDefaultItemFrame]; }
 

@@ -23,8 +23,9 @@ extern std::int32_t g_big_frames[kBigFrames];
 extern std::int32_t g_sound_table[kSoundEntries];
 extern std::int32_t g_music_table[kMusicEntries];
 
-// The music the current scene started, -1 when none.
-extern std::int32_t g_bgm;
+// The music the current scene started, -1 when none; a member of the world
+// (engine/world.h).
+extern std::int32_t& g_bgm;
 
 // Sound table indices of the game's cues.
 inline constexpr int kSeRosterUnlocked = 5;

@@ -11,6 +11,7 @@ namespace kz {
 
 class C_result : public C_chara {
  public:
+  C_obj* clone() const override { return new C_result(*this); }
   C_result();
   void update() override;
 
@@ -19,6 +20,7 @@ class C_result : public C_chara {
 
 class C_staff : public C_chara {
  public:
+  C_obj* clone() const override { return new C_staff(*this); }
   C_staff();
   void update() override;
 

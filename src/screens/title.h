@@ -29,6 +29,7 @@ inline constexpr std::int32_t kHiddenModePresses = 5;  // presses of right with 
 
 class C_title : public C_chara {
  public:
+  C_obj* clone() const override { return new C_title(*this); }
   // Built anew at every visit to the title screen: clears the scores of the
   // previous game (not the characters) and offers the extended roster from
   // the start once it has been unlocked.
