@@ -118,22 +118,31 @@ bool run_frame(int* exit_code) {
 
 void shutdown_objects() { destroy_all_objects(&g_map, &g_haikei); }
 
-int game_main() {
+bool start_game() {
   kit::set_window_mode(1);
   kit::set_graphics_mode(512, 384, 16, 60);
   kit::set_window_title("Kazanami");
   kit::set_window_icon(101);
-  if (kit::init() == -1) return -1;
+  if (kit::init() == -1) return false;
   if (kit::set_draw_target_back() != 0) {
     kit::end();
-    return -1;
+    return false;
   }
   startup_sequence();
+  return true;
+}
+
+void end_game() {
+  shutdown_objects();
+  kit::end();
+}
+
+int game_main() {
+  if (!start_game()) return -1;
   int exit_code = 0;
   while (run_frame(&exit_code)) {
   }
-  shutdown_objects();
-  kit::end();
+  end_game();
   return exit_code;
 }
 

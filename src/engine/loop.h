@@ -28,6 +28,12 @@ extern void (*g_on_scene_start)();
 // start.
 int game_main();
 
+// game_main's start and end, for a program that runs the frames itself:
+// configures and starts the kit and loads everything (false when the kit
+// cannot start), and destroys the objects and ends the kit.
+bool start_game();
+void end_game();
+
 // The start-up sequence after the kit is running: resources, configuration,
 // scene table, duel tables and duel state.
 void startup_sequence();

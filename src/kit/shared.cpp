@@ -18,6 +18,7 @@
 
 #include "kit/kit.h"
 #include "kit/media_limits.h"
+#include "kit/sim.h"
 
 namespace kit::shared {
 namespace {
@@ -182,6 +183,38 @@ void use_replay_random(const ReplayConfig& config) {
   s.random_value = config.random_value;
 }
 
+bool input_override(std::uint8_t keys[256]) {
+  const State& s = state();
+  if (!s.input_set) return false;
+  std::memcpy(keys, s.input_keys, sizeof s.input_keys);
+  return true;
+}
+
+bool pad_override(int pad, int* mask) {
+  const State& s = state();
+  if (!s.input_set) return false;
+  *mask = pad == 1 ? s.input_pad : 0;
+  return true;
+}
+
+bool sound_allowed(bool stop, int sound, int type) {
+  State& s = state();
+  if (!s.sound_gate || s.in_sound_gate) return true;
+  // What the gate plays or stops itself goes through.
+  s.in_sound_gate = true;
+  const bool allowed = s.sound_gate(stop, sound, type);
+  s.in_sound_gate = false;
+  return allowed;
+}
+
+void remember_sound(int sound, const char* path) {
+  State& s = state();
+  const long long index = static_cast<long long>(sound) - kSoundBase;
+  if (index < 0 || path == nullptr) return;
+  if (s.sound_paths.size() <= static_cast<size_t>(index)) s.sound_paths.resize(static_cast<size_t>(index) + 1);
+  s.sound_paths[static_cast<size_t>(index)] = path;
+}
+
 void tune_allocator() {
   // Each sheet is decoded into a buffer of up to 17 MB that lives only until
   // its frames are cut. By default every such buffer is mapped fresh and
@@ -267,6 +300,7 @@ Colour pack_colour(int r, int g, int b) { return rgb_to_565(r, g, b); }
 int set_blend_mode(int mode, int param) { return state().frame.set_blend(mode, param); }
 
 int fill_rect(int x1, int y1, int x2, int y2, Colour colour, int filled) {
+  if (!state().drawing) return 0;
   state().frame.fill_rect(x1, y1, x2, y2, static_cast<std::uint16_t>(colour), filled != 0);
   return 0;
 }
@@ -274,6 +308,7 @@ int fill_rect(int x1, int y1, int x2, int y2, Colour colour, int filled) {
 int draw_image(float x, float y, int graph, int trans) {
   const Image* image = shared::image_of(graph);
   if (image == nullptr) return -1;
+  if (!state().drawing) return 0;
   state().frame.draw_image(*image, x, y, trans != 0);
   return 0;
 }
@@ -281,6 +316,7 @@ int draw_image(float x, float y, int graph, int trans) {
 int draw_rotated(float x, float y, float scale, float angle, int graph, int trans, int mirror) {
   const Image* image = shared::image_of(graph);
   if (image == nullptr) return -1;
+  if (!state().drawing) return 0;
   state().frame.draw_rotated(*image, x, y, scale, angle, trans != 0, mirror != 0);
   return 0;
 }
@@ -341,3 +377,83 @@ int screen_print(const char* text) {
 }
 
 }  // namespace kit
+
+// ---- Playing the frames from outside (kit/sim.h) ----------------------------------
+
+namespace kit::sim {
+
+using shared::state;
+
+State save() {
+  const shared::State& s = state();
+  State out;
+  out.random = s.random;
+  out.random_fixed = s.random_fixed;
+  out.random_value = s.random_value;
+  out.log = s.log;
+  out.blend_mode = s.frame.blend_mode();
+  out.blend_param = s.frame.opacity();
+  return out;
+}
+
+void load(const State& saved) {
+  shared::State& s = state();
+  s.random = saved.random;
+  s.random_fixed = saved.random_fixed;
+  s.random_value = saved.random_value;
+  s.log = saved.log;
+  s.frame.set_blend(saved.blend_mode, saved.blend_param);
+}
+
+std::uint64_t digest(const State& st) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const auto mix = [&h](std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 0x100000001b3ULL;
+    }
+  };
+  mix(st.random.raw());
+  mix(st.random_fixed ? 1 : 0);
+  mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(st.random_value)));
+  mix(static_cast<std::uint64_t>(st.blend_mode) << 32 | static_cast<std::uint32_t>(st.blend_param));
+  mix(st.log.lines().size());
+  for (const std::vector<char>& line : st.log.lines()) {
+    mix(line.size());
+    for (char c : line) mix(static_cast<unsigned char>(c));
+  }
+  return h;
+}
+
+void set_input(const std::uint8_t keys[256], int pad1) {
+  shared::State& s = state();
+  std::memcpy(s.input_keys, keys, sizeof s.input_keys);
+  s.input_pad = pad1;
+  s.input_set = true;
+}
+
+void clear_input() { state().input_set = false; }
+
+void set_drawing(bool on) { state().drawing = on; }
+
+void set_sound_gate(SoundGate gate) {
+  if (!gate) {
+    state().sound_gate = nullptr;
+    return;
+  }
+  state().sound_gate = [gate = std::move(gate)](bool stop, int sound, int type) {
+    return gate(SoundEvent{stop, sound, type});
+  };
+}
+
+void set_print_listener(std::function<void(const char*)> listener) { state().print_listener = std::move(listener); }
+
+const std::string& sound_path(int sound) {
+  static const std::string kNone;
+  const shared::State& s = state();
+  const long long index = static_cast<long long>(sound) - shared::kSoundBase;
+  if (index < 0 || index >= static_cast<long long>(s.sound_paths.size())) return kNone;
+  return s.sound_paths[static_cast<size_t>(index)];
+}
+
+}  // namespace kit::sim

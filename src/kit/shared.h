@@ -27,6 +27,8 @@ class Random {
   std::uint32_t next();
   // Uniform in 0..n inclusive; 0 when n <= 0.
   int upto(int n);
+  // The generator's whole state, for a digest.
+  std::uint64_t raw() const { return state_; }
 
  private:
   std::uint64_t state_ = 0x853c49e6748fea9bULL;
@@ -59,9 +61,27 @@ struct State {
   int random_value = 0;
   // Told of every screen-print (the headless kit traces them).
   std::function<void(const char*)> print_listener;
+  // What a program playing the frames itself set (kit/sim.h).
+  bool input_set = false;
+  std::uint8_t input_keys[256] = {};
+  int input_pad = 0;
+  bool drawing = true;
+  std::function<bool(bool stop, int sound, int type)> sound_gate;
+  bool in_sound_gate = false;
+  std::vector<std::string> sound_paths;  // by handle - kSoundBase
 };
 
 State& state();
+
+// For the kits' read_keyboard and read_joypad: true, with the input filled
+// in, while a program feeds the game its input (kit/sim.h).
+bool input_override(std::uint8_t keys[256]);
+bool pad_override(int pad, int* mask);
+// For the kits' play_sound and stop_sound, once the handle is known to be
+// valid: whether to carry it out (kit/sim.h).
+bool sound_allowed(bool stop, int sound, int type);
+// For the kits' load_sound: the path of the handle it gives out.
+void remember_sound(int sound, const char* path);
 
 // The random source of a replay, the same in every kit that replays, so that
 // a seed or a fixed value gives the same game on each.

@@ -28,6 +28,7 @@
 #include "replay/files.h"
 #include "replay/monkey.h"
 #include "replay/options.h"
+#include "replay/rollback_run.h"
 #include "replay/script.h"
 #include "replay/trace.h"
 
@@ -36,7 +37,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kazanami-replay [--frames N] [--input FILE|-] [--seed N] [--random N]\n"
     "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n"
-    "                       [--monkey SEED] [--memory FILE|-]\n";
+    "                       [--monkey SEED] [--memory FILE|-] [--rollback FRAMES]\n";
 
 replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
@@ -90,7 +91,11 @@ struct Options {
   std::string memory_path;
   std::optional<std::uint32_t> monkey;
   std::map<long long, std::string> shots;
+  int rollback = 0;
 };
+
+// The most frames --rollback goes back: more than online play ever does.
+constexpr long long kMostRollback = 120;
 
 // Parses the command line; an error message, or empty.
 std::string parse_options(int argc, char** argv, Options* o) {
@@ -119,6 +124,9 @@ std::string parse_options(int argc, char** argv, Options* o) {
     } else if (arg == "--monkey") {
       if (!replay::parse_number(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
       o->monkey = static_cast<std::uint32_t>(n);
+    } else if (arg == "--rollback") {
+      if (!replay::parse_number(value, kMostRollback, &n) || n < 1) return bad + ": expected 1 to 120";
+      o->rollback = static_cast<int>(n);
     } else if (arg == "--shot") {
       const std::string spec = value;
       const size_t colon = spec.find(':');
@@ -183,17 +191,23 @@ int run(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   kit::headless::configure(options.config);
-  kit::headless::on_frame([](long long frame) {
-    g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
-    if (g_monkey) g_monkey->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
-    g_max_objects = std::max(g_max_objects, kz::g_objects.size());
-    // Memory once everything is loaded and the first scene runs.
-    if (frame == 60) g_rss_start_kb = rss_kb();
-  });
-  kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
-    replay::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
-    check_trace();
-  });
+  // With --rollback the run plays the script itself.
+  if (options.rollback == 0) {
+    kit::headless::on_frame([](long long frame) {
+      g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
+      if (g_monkey) g_monkey->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
+      g_max_objects = std::max(g_max_objects, kz::g_objects.size());
+      // Memory once everything is loaded and the first scene runs.
+      if (frame == 60) g_rss_start_kb = rss_kb();
+    });
+  }
+  // With --rollback the sounds reach the trace once their frame is final.
+  if (options.rollback == 0) {
+    kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
+      replay::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
+      check_trace();
+    });
+  }
   kit::headless::on_print([](const char* text) {
     replay::trace_print(g_trace, kit::headless::frame(), text);
     check_trace();
@@ -213,7 +227,23 @@ int run(int argc, char** argv) {
   });
   kz::g_on_scene_start = scene_started;
 
-  const int code = kz::game_main();
+  int code = 0;
+  if (options.rollback > 0) {
+    replay::RollbackRun run;
+    run.rollback = options.rollback;
+    run.trace = &g_trace;
+    run.player = &*g_player;
+    run.monkey = g_monkey ? &*g_monkey : nullptr;
+    run.frame_started = [](long long frame) {
+      if (frame == 60) g_rss_start_kb = rss_kb();
+      check_trace();
+    };
+    code = replay::run_with_rollback(run);
+    g_max_objects = run.max_objects;
+    if (!run.mismatch.empty()) output_failed("the game did not come out the same when played again: " + run.mismatch);
+  } else {
+    code = kz::game_main();
+  }
 
   long long last = kit::headless::frame();
   if (options.frames && last > *options.frames) last = *options.frames;

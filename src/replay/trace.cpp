@@ -74,12 +74,17 @@ void Trace::event(long long frame, const char* name,
   for (const auto& [key, value] : fields) {
     line.append(",").append(json_string(key)).append(":").append(value);
   }
+  line += "}";
+  this->line(line);
+}
+
+void Trace::line(const std::string& text) {
+  if (!sink_ && (fd_ < 0 || failed())) return;
   if (sink_) {
-    line += "}";
-    sink_(line);
+    sink_(text);
     return;
   }
-  line += "}\n";
+  const std::string line = text + "\n";
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);

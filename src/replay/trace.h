@@ -33,6 +33,9 @@ class Trace {
   void event(long long frame, const char* name,
              const std::vector<std::pair<std::string, std::string>>& fields);
 
+  // Writes a line that event() made elsewhere (through a sink), as it is.
+  void line(const std::string& line);
+
   // Closes the file. False when a write or the close failed.
   bool close();
   bool failed() const { return !error_.empty(); }

@@ -183,7 +183,9 @@ int load_sound(const char* path, int, int) {
     shared::log_line(std::string("sound: out of memory for ") + path);
     return -1;
   }
-  return shared::kSoundBase + static_cast<int>(hl().sounds.size()) - 1;
+  const int handle = shared::kSoundBase + static_cast<int>(hl().sounds.size()) - 1;
+  shared::remember_sound(handle, path);
+  return handle;
 }
 
 int set_sound_volume(int, int sound) { return headless::sound_of(sound) ? 0 : -1; }
@@ -191,6 +193,7 @@ int set_sound_volume(int, int sound) { return headless::sound_of(sound) ? 0 : -1
 int play_sound(int sound, int type, int) {
   const headless::Sound* s = headless::sound_of(sound);
   if (s == nullptr) return -1;
+  if (!shared::sound_allowed(false, sound, type)) return 0;
   if (hl().sound_hook) hl().sound_hook("sound", s->path, type == kPlayLoop);
   return 0;
 }
@@ -198,16 +201,21 @@ int play_sound(int sound, int type, int) {
 int stop_sound(int sound) {
   const headless::Sound* s = headless::sound_of(sound);
   if (s == nullptr) return -1;
+  if (!shared::sound_allowed(true, sound, 0)) return 0;
   if (hl().sound_hook) hl().sound_hook("stop", s->path, false);
   return 0;
 }
 
 int read_keyboard(std::uint8_t keys[256]) {
+  if (shared::input_override(keys)) return 0;
   std::memcpy(keys, hl().keys, 256);
   return 0;
 }
 
-int read_joypad(int pad) { return pad == 1 ? hl().pad : 0; }
+int read_joypad(int pad) {
+  if (int mask = 0; shared::pad_override(pad, &mask)) return mask;
+  return pad == 1 ? hl().pad : 0;
+}
 
 int clock_ms() { return static_cast<int>(hl().clock & 0x7FFFFFFF); }
 

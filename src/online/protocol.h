@@ -1,0 +1,148 @@
+// The messages of an online match between a client (one side of the match)
+// and kazanami-relay, as bytes. Each message is one binary WebSocket message:
+// a type byte, then fixed fields, little-endian. Nothing here does I/O.
+//
+// The relay owns the order of things: it picks the seed, it forwards one
+// side's input for a frame only after the other side has sent its own for
+// that frame, and it ends a match, with a reason, for anything outside the
+// rules. docs/online.md tells the whole exchange.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace online::proto {
+
+// Bumped whenever a message changes: a client and a relay of different
+// versions refuse each other at once instead of misreading.
+inline constexpr std::uint16_t kVersion = 1;
+
+// No message is longer; the relay reads nothing longer.
+inline constexpr std::size_t kMaxMessage = 128;
+// The most frames of input one message carries.
+inline constexpr int kMaxBatch = 32;
+// Room codes: six characters from an alphabet without look-alikes (no 0, O,
+// 1, I or L), read without regard to case.
+inline constexpr int kCodeLength = 6;
+inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+
+using Code = std::array<char, kCodeLength>;
+
+// A code as typed by a player, in the canonical upper case; nothing when it
+// is not six characters of the alphabet.
+std::optional<Code> parse_code(std::string_view text);
+std::string to_string(const Code& code);
+
+// ---- Client to relay ------------------------------------------------------------
+
+// Opens a room; the relay answers Room, later Start.
+struct Create {
+  std::uint16_t version = kVersion;
+  std::uint32_t game = 0;  // the game's identity (version and data): both sides must match
+};
+// Joins the room `code`; the relay answers Start, or End with the reason.
+struct Join {
+  std::uint16_t version = kVersion;
+  std::uint32_t game = 0;
+  Code code{};
+};
+// The answer to Ping, with its nonce.
+struct Pong {
+  std::uint32_t nonce = 0;
+};
+// This side's input for frames first .. first + count - 1, each a SideInput's
+// bits (online/input.h). Frames follow each other with no gap from frame 1.
+struct Input {
+  std::uint32_t first = 0;
+  std::uint8_t count = 0;
+  std::array<std::uint16_t, kMaxBatch> bits{};
+};
+// The digest of this side's game once frame `frame` is confirmed.
+struct Digest {
+  std::uint32_t frame = 0;
+  std::uint64_t digest = 0;
+};
+// This side ends the match after frame `frame` (its last confirmed one).
+struct Leave {
+  std::uint32_t frame = 0;
+};
+
+// ---- Relay to client --------------------------------------------------------------
+
+// The room is open; tell the friend its code.
+struct Room {
+  Code code{};
+};
+// The match starts. Frame 1 is read `one_way_ms` before the client received
+// this message (the relay's estimate of the delay to the client), frame f
+// frame_ms * (f - 1) later: both sides keep the relay's clock.
+struct Start {
+  std::uint32_t seed = 0;  // the game's random seed
+  std::uint8_t side = 0;  // 0 the left duellist, 1 the right
+  std::uint8_t window = 0;       // frames a side may run past its last confirmed one
+  std::uint8_t slow_window = 0;  // past this many it slows when it may
+  std::uint8_t digest_every = 0; // frames between digests
+  std::uint16_t one_way_ms = 0;
+  std::uint16_t frame_ms = 0;
+};
+// The relay measures the delay to each side; it answers with Pong.
+struct Ping {
+  std::uint32_t nonce = 0;
+};
+// The other side's input, under the same rules as Input.
+struct Peer {
+  std::uint32_t first = 0;
+  std::uint8_t count = 0;
+  std::array<std::uint16_t, kMaxBatch> bits{};
+};
+// The connection as the relay measures it, for the players to see.
+struct Status {
+  std::uint16_t rtt_ms = 0;           // this side's round trip to the relay
+  std::uint16_t opponent_rtt_ms = 0;  // the other side's
+  std::uint16_t late_ms = 0;          // how far behind the match's clock this side's last frame came, past its allowance
+};
+
+// Why a match ended (or never started).
+enum class Reason : std::uint8_t {
+  kOpponentLeft = 1,   // the other side ended the match (its player quit, or its last frame)
+  kOpponentLost = 2,   // the other side disconnected or fell silent
+  kDesync = 3,         // the two games parted: a bug, reported with both inputs
+  kRefused = 4,        // this side broke a rule (the text says which)
+  kOpponentRefused = 5,
+  kTooSlow = 6,        // this side's frames came too late for the match's clock
+  kNoSuchRoom = 7,
+  kRoomFull = 8,
+  kWrongGame = 9,      // the other side runs another version of the game
+  kExpired = 10,       // nobody joined the room in time
+  kRelayBusy = 11,     // the relay holds all the rooms or connections it may
+  kRelayStopping = 12,
+};
+// The match is over; the relay closes the connection after it.
+struct End {
+  Reason reason = Reason::kRefused;
+  std::uint32_t frame = 0;  // the last frame both sides play, 0 before the start
+  std::string text;         // at most kMaxText bytes, for the player
+};
+inline constexpr std::size_t kMaxText = 96;
+
+// A short sentence for a reason, the same on every client.
+const char* describe(Reason reason);
+
+using ClientMessage = std::variant<Create, Join, Pong, Input, Digest, Leave>;
+using RelayMessage = std::variant<Room, Start, Ping, Peer, Status, End>;
+
+std::string encode(const ClientMessage& message);
+std::string encode(const RelayMessage& message);
+
+// The message in `bytes`, or nothing when it is not exactly one well-formed
+// message of its direction (unknown type, wrong length, a count out of
+// range, a version field but no other field checked here).
+std::optional<ClientMessage> decode_client(std::string_view bytes);
+std::optional<RelayMessage> decode_relay(std::string_view bytes);
+
+}  // namespace online::proto
