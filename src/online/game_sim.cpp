@@ -88,6 +88,21 @@ void GameSim::load(Frame frame) {
   kit::sim::load(s.kit);
 }
 
+GameSim::Start GameSim::capture_start() {
+  Start s;
+  s.world = kz::g_world;
+  s.kit = kit::sim::save();
+  return s;
+}
+
+void GameSim::begin_match(const Start& start, std::uint32_t seed) {
+  kz::g_world = start.world;
+  kit::sim::State k = start.kit;
+  k.random.seed(seed);
+  k.random_fixed = false;
+  kit::sim::load(k);
+}
+
 std::uint64_t GameSim::digest_now() {
   return kz::world_digest(kz::g_world) ^ (kit::sim::digest(kit::sim::save()) * 0x9E3779B97F4A7C15ULL);
 }

@@ -74,6 +74,16 @@ class GameSim : public Game {
   void advance_raw(Frame frame, const RawInput& input, bool again, bool shown);
   void confirmed_raw(Frame frame);
 
+  // The game as start-up left it, before its first frame: a match starts
+  // from it, with the match's seed in the random source. A program that
+  // plays several matches (the relay) keeps it and starts each from it.
+  struct Start {
+    kz::World world;
+    kit::sim::State kit;
+  };
+  static Start capture_start();
+  static void begin_match(const Start& start, std::uint32_t seed);
+
   // False once the game asked to end (its run state left the known ones).
   bool running() const { return running_; }
   // The digest of the game as it is now.

@@ -97,6 +97,13 @@ bool valid_code(const Code& code) {
   return std::all_of(code.begin(), code.end(), [](char c) { return kCodeAlphabet.find(c) != std::string_view::npos; });
 }
 
+// Every byte of a message must be read, none missing.
+template <typename Message, typename T>
+std::optional<Message> whole(const Reader& r, T&& m) {
+  if (!r.done()) return std::nullopt;
+  return Message(std::forward<T>(m));
+}
+
 }  // namespace
 
 std::optional<Code> parse_code(std::string_view text) {
@@ -128,6 +135,18 @@ const char* describe(Reason reason) {
     case Reason::kRelayStopping: return "the relay is shutting down";
   }
   return "the match ended";
+}
+
+std::uint32_t game_identity(std::string_view game_version) {
+  std::uint32_t h = 2166136261u;
+  const auto mix = [&h](unsigned char c) {
+    h ^= c;
+    h *= 16777619u;
+  };
+  mix(static_cast<unsigned char>(kVersion & 0xFF));
+  mix(static_cast<unsigned char>(kVersion >> 8));
+  for (char c : game_version) mix(static_cast<unsigned char>(c));
+  return h;
 }
 
 std::string encode(const ClientMessage& message) {
@@ -210,13 +229,6 @@ std::string encode(const RelayMessage& message) {
         }
       },
       message);
-}
-
-// Every byte of a message must be read, none missing.
-template <typename Message, typename T>
-std::optional<Message> whole(const Reader& r, T&& m) {
-  if (!r.done()) return std::nullopt;
-  return Message(std::forward<T>(m));
 }
 
 std::optional<ClientMessage> decode_client(std::string_view bytes) {

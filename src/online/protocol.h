@@ -33,6 +33,16 @@ inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWX
 
 using Code = std::array<char, kCodeLength>;
 
+// The rules of a match, which the relay sends in Start (docs/online.md):
+// how far a side may run past the other's last known frame, past how many
+// frames it slows, how often the sides send a digest, the frame's length.
+inline constexpr int kWindow = 30;
+inline constexpr int kSlowWindow = 20;
+inline constexpr int kDigestEvery = 30;
+inline constexpr int kFrameMs = 16;
+// A side that sends nothing for this long has gone.
+inline constexpr int kSilenceMs = 5000;
+
 // A code as typed by a player, in the canonical upper case; nothing when it
 // is not six characters of the alphabet.
 std::optional<Code> parse_code(std::string_view text);
@@ -132,6 +142,10 @@ inline constexpr std::size_t kMaxText = 96;
 
 // A short sentence for a reason, the same on every client.
 const char* describe(Reason reason);
+
+// The identity of a game build that Create and Join carry: a hash of the
+// protocol's and the game's versions.
+std::uint32_t game_identity(std::string_view game_version);
 
 using ClientMessage = std::variant<Create, Join, Pong, Input, Digest, Leave>;
 using RelayMessage = std::variant<Room, Start, Ping, Peer, Status, End>;
