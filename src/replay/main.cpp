@@ -27,6 +27,7 @@
 #include "replay/events.h"
 #include "replay/files.h"
 #include "replay/monkey.h"
+#include "replay/online_run.h"
 #include "replay/options.h"
 #include "replay/rollback_run.h"
 #include "replay/script.h"
@@ -37,7 +38,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: kazanami-replay [--frames N] [--input FILE|-] [--seed N] [--random N]\n"
     "                       [--trace FILE|-] [--shot FRAME:FILE.png]... [--clock MS]\n"
-    "                       [--monkey SEED] [--memory FILE|-] [--rollback FRAMES]\n";
+    "                       [--monkey SEED] [--memory FILE|-] [--rollback FRAMES]\n"
+    "       kazanami-replay --online URL [--room CODE] [--input FILE|-] [--trace FILE|-]\n"
+    "                       [--record FILE] [--frames N]\n";
 
 replay::Trace g_trace;
 std::optional<replay::ScriptPlayer> g_player;
@@ -92,6 +95,9 @@ struct Options {
   std::optional<std::uint32_t> monkey;
   std::map<long long, std::string> shots;
   int rollback = 0;
+  std::string online;
+  std::optional<std::string> room;
+  std::string record_path;
 };
 
 // The most frames --rollback goes back: more than online play ever does.
@@ -124,6 +130,14 @@ std::string parse_options(int argc, char** argv, Options* o) {
     } else if (arg == "--monkey") {
       if (!replay::parse_number(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
       o->monkey = static_cast<std::uint32_t>(n);
+    } else if (arg == "--online") {
+      o->online = value;
+      if (o->online.empty()) return bad;
+    } else if (arg == "--room") {
+      o->room = value;
+    } else if (arg == "--record") {
+      o->record_path = value;
+      if (o->record_path.empty()) return bad;
     } else if (arg == "--rollback") {
       if (!replay::parse_number(value, kMostRollback, &n) || n < 1) return bad + ": expected 1 to 120";
       o->rollback = static_cast<int>(n);
@@ -147,6 +161,19 @@ std::string parse_options(int argc, char** argv, Options* o) {
       if (frame > *o->frames) {
         return "--shot " + std::to_string(frame) + ":" + file + ": frame past --frames " + std::to_string(*o->frames);
       }
+    }
+  }
+  // An online match takes its seed and its clock from the relay, and plays
+  // one side only.
+  if (!o->online.empty()) {
+    for (const char* offline : {"--seed", "--random", "--clock", "--monkey", "--shot", "--rollback", "--memory"}) {
+      if (given.count(offline) != 0 || (std::string(offline) == "--shot" && !o->shots.empty())) {
+        return std::string(offline) + " cannot be used with --online";
+      }
+    }
+  } else {
+    for (const char* online : {"--room", "--record"}) {
+      if (given.count(online) != 0) return std::string(online) + " needs --online";
     }
   }
   // Two outputs into one file would overwrite each other.
@@ -228,7 +255,30 @@ int run(int argc, char** argv) {
   kz::g_on_scene_start = scene_started;
 
   int code = 0;
-  if (options.rollback > 0) {
+  if (!options.online.empty()) {
+    // The kit's own frame limit would stop the match on one side only;
+    // --frames is the match's last frame, which both sides agree on.
+    options.config.frame_limit = -1;
+    kit::headless::configure(options.config);
+    replay::OnlineRun run;
+    run.url = options.online;
+    run.room = options.room;
+    run.frames = options.frames.value_or(-1);
+    run.trace = &g_trace;
+    run.player = &*g_player;
+    run.record_path = options.record_path;
+    code = replay::run_online(run);
+    if (code == 2) return 2;
+    if (!run.output_error.empty()) output_failed(run.output_error);
+    if (!run.ending.empty() && !run.normal_end) std::cerr << "kazanami-replay: the match ended: " << run.ending << "\n";
+    check_trace();
+    if (!g_trace.close()) output_failed(g_trace.error());
+    if (!g_output_error.empty()) {
+      std::cerr << "kazanami-replay: " << g_output_error << "\n";
+      return 1;
+    }
+    return code;
+  } else if (options.rollback > 0) {
     replay::RollbackRun run;
     run.rollback = options.rollback;
     run.trace = &g_trace;

@@ -24,6 +24,7 @@ struct Json {
   const Json& operator[](const std::string& key) const;
   bool has(const std::string& key) const { return object.count(key) != 0; }
   long long integer() const { return static_cast<long long>(number); }
+  bool operator==(const Json& other) const = default;
 };
 
 // Parses one JSON text; throws std::runtime_error on malformed input.

@@ -1,0 +1,214 @@
+#include "kit/net/websocket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+namespace kit::net {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+// A relay's messages are small; anything larger is not from a relay.
+constexpr std::size_t kMostMessage = 4096;
+// Connecting and the handshake may take this long.
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+}  // namespace
+
+std::optional<Address> parse_address(const std::string& url, std::string* error) {
+  std::string rest;
+  for (const char* scheme : {"ws://", "http://"}) {
+    if (url.rfind(scheme, 0) == 0) rest = url.substr(std::string(scheme).size());
+  }
+  if (rest.empty()) {
+    *error = url.rfind("wss://", 0) == 0 || url.rfind("https://", 0) == 0
+                 ? "secure addresses are not supported here; give the relay's own ws:// address"
+                 : "expected ws://HOST:PORT/ or http://HOST:PORT/";
+    return std::nullopt;
+  }
+  Address a;
+  const std::size_t slash = rest.find_first_of("/?");
+  std::string authority = rest.substr(0, slash);
+  std::string target = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (target[0] == '?') target = "/" + target;
+  const std::size_t q = target.find('?');
+  if (q != std::string::npos) {
+    a.query = target.substr(q + 1);
+    target.resize(q);
+  }
+  a.path = target;
+  std::string port;
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) {
+      *error = "an IPv6 address needs its closing ']'";
+      return std::nullopt;
+    }
+    a.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') {
+        *error = "expected ':' and a port after the address";
+        return std::nullopt;
+      }
+      port = authority.substr(close + 2);
+    }
+  } else {
+    const std::size_t colon = authority.rfind(':');
+    a.host = authority.substr(0, colon);
+    if (colon != std::string::npos) port = authority.substr(colon + 1);
+  }
+  if (a.host.empty()) {
+    *error = "the address names no host";
+    return std::nullopt;
+  }
+  if (!port.empty()) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+      *error = "bad port '" + port.substr(0, 8) + "'";
+      return std::nullopt;
+    }
+    a.port = static_cast<std::uint16_t>(value);
+  }
+  return a;
+}
+
+struct Connection::Impl {
+  explicit Impl(const Address& a) : address(a), resolver(io), ws(io) {}
+
+  void fail(const std::string& what, const beast::error_code& ec) {
+    if (state == State::kClosed) return;
+    state = State::kClosed;
+    error = what + (ec ? ": " + ec.message() : "");
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  }
+
+  void start() {
+    beast::get_lowest_layer(ws).expires_after(kConnectTimeout);
+    resolver.async_resolve(address.host, std::to_string(address.port),
+                           [this](const beast::error_code& ec, const tcp::resolver::results_type& results) {
+                             if (ec) return fail("cannot find " + address.host, ec);
+                             beast::get_lowest_layer(ws).async_connect(
+                                 results, [this](const beast::error_code& e, const tcp::endpoint&) {
+                                   if (e) return fail("cannot connect to " + address.host, e);
+                                   handshake();
+                                 });
+                           });
+  }
+
+  void handshake() {
+    beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
+    ws.read_message_max(kMostMessage);
+    ws.binary(true);
+    const std::string host = address.host + ":" + std::to_string(address.port);
+    ws.async_handshake(host, address.path, [this](const beast::error_code& ec) {
+      if (ec) return fail("the relay did not answer as a relay", ec);
+      // From now on the WebSocket's own pings keep the connection honest.
+      beast::get_lowest_layer(ws).expires_never();
+      websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::client);
+      ws.set_option(t);
+      state = State::kOpen;
+      read();
+      write();
+    });
+  }
+
+  void read() {
+    ws.async_read(buffer, [this](const beast::error_code& ec, std::size_t) {
+      if (ec) {
+        return fail(ec == websocket::error::closed ? "the relay closed the connection" : "the connection was lost",
+                    ec == websocket::error::closed ? beast::error_code() : ec);
+      }
+      received.push_back(beast::buffers_to_string(buffer.data()));
+      buffer.consume(buffer.size());
+      read();
+    });
+  }
+
+  void write() {
+    if (writing || outbox.empty() || state != State::kOpen) return;
+    writing = true;
+    ws.async_write(asio::buffer(outbox.front()), [this](const beast::error_code& ec, std::size_t) {
+      writing = false;
+      if (ec) return fail("the connection was lost", ec);
+      outbox.pop_front();
+      write();
+    });
+  }
+
+  Address address;
+  asio::io_context io;
+  tcp::resolver resolver;
+  websocket::stream<beast::tcp_stream> ws;
+  beast::flat_buffer buffer;
+  std::deque<std::string> outbox;
+  std::deque<std::string> received;
+  bool writing = false;
+  State state = State::kConnecting;
+  std::string error;
+};
+
+Connection::Connection(const Address& address) : impl_(std::make_unique<Impl>(address)) { impl_->start(); }
+
+Connection::~Connection() {
+  if (impl_->state != State::kClosed) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+  }
+  impl_->state = State::kClosed;
+  // Let the handlers see their cancellation before the stream goes.
+  impl_->io.poll();
+}
+
+void Connection::poll() {
+  impl_->io.poll();
+  impl_->io.restart();
+}
+
+void Connection::send(std::string message) {
+  if (impl_->state == State::kClosed) return;
+  impl_->outbox.push_back(std::move(message));
+  impl_->write();
+  poll();
+}
+
+std::optional<std::string> Connection::receive() {
+  if (impl_->received.empty()) return std::nullopt;
+  std::string m = std::move(impl_->received.front());
+  impl_->received.pop_front();
+  return m;
+}
+
+void Connection::close() {
+  Impl& i = *impl_;
+  if (i.state != State::kOpen) {
+    i.state = State::kClosed;
+    return;
+  }
+  i.state = State::kClosed;
+  i.error.clear();
+  i.ws.async_close(websocket::close_code::normal, [](const beast::error_code&) {});
+  // A short wait for the relay to hear of it; never longer than that.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (!i.io.stopped() && std::chrono::steady_clock::now() < until) {
+    if (i.io.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    i.io.restart();
+    if (!i.ws.is_open()) break;
+  }
+}
+
+Connection::State Connection::state() const { return impl_->state; }
+const std::string& Connection::error() const { return impl_->error; }
+
+}  // namespace kit::net

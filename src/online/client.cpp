@@ -1,0 +1,171 @@
+#include "online/client.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace online {
+namespace {
+
+// The strike's sound: the moment a round is decided on a screen.
+constexpr std::string_view kStrikeSound = "SE_打";
+
+std::string reason_text(proto::Reason reason, const std::string& text) {
+  std::string line = proto::describe(reason);
+  if (!text.empty()) line += " (" + text + ")";
+  return line;
+}
+
+}  // namespace
+
+Client::Client(Transport& transport, GameSim& sim, const GameSim::Start& start, const ClientConfig& config)
+    : transport_(transport), sim_(sim), start_(start), config_(config) {}
+
+void Client::send(const proto::ClientMessage& message) { transport_.send(proto::encode(message)); }
+
+void Client::finish(Ending ending) {
+  if (phase_ == Phase::kOver) return;
+  if (ending.frame == 0 && session_) ending.frame = session_->confirmed();
+  ending_ = std::move(ending);
+  phase_ = Phase::kOver;
+  transport_.close();
+}
+
+void Client::leave() {
+  if (phase_ == Phase::kOver) return;
+  if (session_) {
+    const Frame last = session_->confirmed();
+    send(proto::Leave{static_cast<std::uint32_t>(last)});
+    transport_.poll();
+    finish(Ending{Ending::Kind::kLeft, proto::Reason::kOpponentLeft, last, "you left the match"});
+  } else {
+    finish(Ending{Ending::Kind::kLeft, proto::Reason::kOpponentLeft, 0, "you left before the match began"});
+  }
+}
+
+void Client::happened(Frame frame, const GameSim::Event& event) {
+  if (event.kind == GameSim::Event::kSound && event.name.find(kStrikeSound) != std::string::npos) {
+    pending_strikes_.push_back(frame);
+  }
+}
+
+void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
+  if (const auto* room = std::get_if<proto::Room>(&message)) {
+    room_ = room->code;
+    phase_ = Phase::kWaiting;
+  } else if (const auto* start = std::get_if<proto::Start>(&message)) {
+    if (session_) return finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay started the match twice"});
+    side_ = start->side;
+    seed_ = start->seed;
+    frame_ms_ = start->frame_ms;
+    // Frame 1 was due one-way delay ago: both sides keep the relay's clock.
+    frame_one_ms_ = now_ms - start->one_way_ms;
+    GameSim::begin_match(start_, seed_);
+    SessionConfig sc;
+    sc.side = side_;
+    sc.window = start->window;
+    sc.slow_window = start->slow_window;
+    sc.digest_every = start->digest_every;
+    session_ = std::make_unique<Session>(sc, sim_);
+    if (config_.last_frame >= 0) session_->end_at(config_.last_frame);
+    phase_ = Phase::kPlaying;
+  } else if (const auto* ping = std::get_if<proto::Ping>(&message)) {
+    send(proto::Pong{ping->nonce});
+  } else if (const auto* peer = std::get_if<proto::Peer>(&message)) {
+    if (!session_ || !session_->add_remote(peer->first, peer->bits.data(), peer->count)) {
+      return finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent the other side's input out of order"});
+    }
+    other_.insert(other_.end(), peer->bits.begin(), peer->bits.begin() + peer->count);
+  } else if (const auto* status = std::get_if<proto::Status>(&message)) {
+    status_ = *status;
+  } else if (const auto* end = std::get_if<proto::End>(&message)) {
+    Ending e{Ending::Kind::kRelay, end->reason, end->frame, reason_text(end->reason, end->text)};
+    // After the other side left, the frames up to its last one are still
+    // played to their end; every other ending is at once.
+    if (end->reason == proto::Reason::kOpponentLeft && session_ && session_->confirmed() < end->frame) {
+      end_frame_ = end->frame;
+      session_->end_at(end->frame);
+      pending_end_ = e;
+      phase_ = Phase::kFinishing;
+      return;
+    }
+    finish(e);
+  }
+  (void)now_ms;
+}
+
+void Client::play(std::int64_t now_ms, const Session::LocalInput& local, bool* drawn) {
+  const Frame due = now_ms < frame_one_ms_ ? 0 : (now_ms - frame_one_ms_) / frame_ms_ + 1;
+  pending_strikes_.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  const Tick t = session_->tick(due, local);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  *drawn = t.played > 0 || t.replayed > 0;
+  figures_.played = session_->frame();
+  if (t.replayed > 0) {
+    ++figures_.rollbacks;
+    figures_.replayed += t.replayed;
+    figures_.most_replayed = std::max(figures_.most_replayed, t.replayed);
+    figures_.correction_us.push_back(static_cast<int>(us.count()));
+  }
+  if (t.slowed) ++figures_.slowed;
+  if (t.froze) ++figures_.froze;
+  for (Frame f : pending_strikes_) figures_.strike_delays.push_back(static_cast<int>(session_->frame() - f));
+  for (const proto::ClientMessage& m : session_->take_outgoing()) {
+    if (const auto* in = std::get_if<proto::Input>(&m)) own_.insert(own_.end(), in->bits.begin(), in->bits.begin() + in->count);
+    send(m);
+  }
+}
+
+bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
+  if (phase_ == Phase::kOver) return false;
+  transport_.poll();
+  if (!hello_sent_ && transport_.open()) {
+    hello_sent_ = true;
+    last_heard_ms_ = now_ms;
+    if (config_.room) {
+      send(proto::Join{proto::kVersion, config_.game, *config_.room});
+      phase_ = Phase::kJoining;
+    } else {
+      send(proto::Create{proto::kVersion, config_.game});
+    }
+  }
+  while (phase_ != Phase::kOver) {
+    std::optional<std::string> bytes = transport_.receive();
+    if (!bytes) break;
+    last_heard_ms_ = now_ms;
+    const std::optional<proto::RelayMessage> message = proto::decode_relay(*bytes);
+    if (!message) {
+      finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent a message no relay sends"});
+      break;
+    }
+    handle(*message, now_ms);
+  }
+  if (phase_ == Phase::kOver) return false;
+  if (transport_.closed()) {
+    if (!hello_sent_) {
+      finish(Ending{Ending::Kind::kCannotConnect, {}, 0, "cannot reach the relay: " + transport_.error()});
+    } else {
+      finish(Ending{Ending::Kind::kConnectionLost, {}, 0, "the connection to the relay was lost"});
+    }
+    return false;
+  }
+  if (hello_sent_ && now_ms - last_heard_ms_ > proto::kSilenceMs) {
+    finish(Ending{Ending::Kind::kSilent, {}, 0, "the relay fell silent"});
+    return false;
+  }
+  bool drawn = false;
+  if (session_ && (phase_ == Phase::kPlaying || phase_ == Phase::kFinishing)) {
+    play(now_ms, local, &drawn);
+    // The last frame is final: this side's part of the match is done.
+    if (config_.last_frame >= 0 && session_->confirmed() >= config_.last_frame && phase_ == Phase::kPlaying) {
+      send(proto::Leave{static_cast<std::uint32_t>(config_.last_frame)});
+      transport_.poll();
+      finish(Ending{Ending::Kind::kLeft, proto::Reason::kOpponentLeft, config_.last_frame, "the match's last frame"});
+    } else if (phase_ == Phase::kFinishing && session_->confirmed() >= end_frame_) {
+      finish(*pending_end_);
+    }
+  }
+  return drawn;
+}
+
+}  // namespace online

@@ -1,0 +1,139 @@
+// One side of an online match, as every front end plays it: the headless
+// runner, the desktop game and the page. It speaks the protocol with the
+// relay through a Transport, keeps the match's clock and runs the rollback
+// session over the game; the program around it reads its player's input,
+// shows the frame and says what the client says.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "online/game_sim.h"
+#include "online/protocol.h"
+#include "online/session.h"
+
+namespace online {
+
+// The connection to the relay: whatever carries whole binary messages,
+// never waiting (a kit's business: a socket, the browser's WebSocket).
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // Does what can be done now without waiting.
+  virtual void poll() = 0;
+  virtual void send(std::string message) = 0;
+  virtual std::optional<std::string> receive() = 0;
+  virtual bool open() const = 0;    // connected and usable
+  virtual bool closed() const = 0;  // for good
+  virtual std::string error() const = 0;
+  virtual void close() = 0;
+};
+
+struct ClientConfig {
+  std::uint32_t game = 0;           // the game's identity (proto::game_identity)
+  std::optional<proto::Code> room;  // the room to join; without, one is created
+  Frame last_frame = -1;            // end the match after this frame; -1 never
+};
+
+// Why the match is over, for this side.
+struct Ending {
+  enum class Kind {
+    kLeft,            // this side left (its player, or its last frame)
+    kRelay,           // the relay ended it, for `reason`
+    kCannotConnect,   // the relay was never reached
+    kConnectionLost,  // the connection to the relay broke
+    kSilent,          // the relay said nothing for 5 seconds
+    kBadMessage,      // the relay sent what no relay sends
+  };
+  Kind kind = Kind::kLeft;
+  proto::Reason reason = proto::Reason::kOpponentLeft;
+  Frame frame = 0;   // the last frame of the match
+  std::string text;  // one line for the player
+
+  // The match ran to an end that both sides chose.
+  bool normal() const { return kind == Kind::kLeft || (kind == Kind::kRelay && reason == proto::Reason::kOpponentLeft); }
+};
+
+// How the match went, for the figures.
+struct Figures {
+  Frame played = 0;
+  long long rollbacks = 0;          // ticks that played frames again
+  long long replayed = 0;           // frames played again, in all
+  int most_replayed = 0;            // in one tick
+  long long slowed = 0;             // frames held back
+  long long froze = 0;              // ticks the screen waited on the window
+  std::vector<int> correction_us;   // each tick with a correction: its time
+  std::vector<int> strike_delays;   // frames from a strike to its sound on this screen
+};
+
+class Client {
+ public:
+  enum class Phase {
+    kConnecting,  // to the relay
+    kWaiting,     // the room is open; waiting for the other side
+    kJoining,     // asked to join a room
+    kPlaying,
+    kFinishing,   // past the last frame, waiting for it to be final
+    kOver,
+  };
+
+  // `start` is the game as start-up left it; the match begins from it.
+  Client(Transport& transport, GameSim& sim, const GameSim::Start& start, const ClientConfig& config);
+
+  // One display frame at `now_ms` on a steady clock; `local` gives this
+  // side's input for each new frame. True when a frame was drawn.
+  bool tick(std::int64_t now_ms, const Session::LocalInput& local);
+
+  // The player leaves: the match ends after the last final frame.
+  void leave();
+
+  // An event the program was told of by the game (GameSim::Listener), so
+  // that the figures know when it reached this screen.
+  void happened(Frame frame, const GameSim::Event& event);
+
+  Phase phase() const { return phase_; }
+  const std::optional<proto::Code>& room() const { return room_; }
+  int side() const { return side_; }
+  std::uint32_t seed() const { return seed_; }
+  const std::optional<Ending>& ending() const { return ending_; }
+  const Session* session() const { return session_.get(); }
+  const proto::Status& status() const { return status_; }
+  const Figures& figures() const { return figures_; }
+  // Both sides' input as sent and received, for a report of a desync.
+  const std::vector<std::uint16_t>& own_inputs() const { return own_; }
+  const std::vector<std::uint16_t>& other_inputs() const { return other_; }
+
+ private:
+  void handle(const proto::RelayMessage& message, std::int64_t now_ms);
+  void send(const proto::ClientMessage& message);
+  void finish(Ending ending);
+  void play(std::int64_t now_ms, const Session::LocalInput& local, bool* drawn);
+
+  Transport& transport_;
+  GameSim& sim_;
+  const GameSim::Start& start_;
+  ClientConfig config_;
+  Phase phase_ = Phase::kConnecting;
+  bool hello_sent_ = false;
+  std::optional<proto::Code> room_;
+  int side_ = 0;
+  std::uint32_t seed_ = 0;
+  std::unique_ptr<Session> session_;
+  std::int64_t frame_one_ms_ = 0;  // when frame 1 was due, on the steady clock
+  int frame_ms_ = proto::kFrameMs;
+  std::int64_t last_heard_ms_ = -1;
+  Frame end_frame_ = -1;  // the match's last frame, once known
+  proto::Status status_;
+  std::optional<Ending> ending_;
+  std::optional<Ending> pending_end_;  // the relay's, once the last frame is final
+  Figures figures_;
+  std::vector<Frame> pending_strikes_;
+  std::vector<std::uint16_t> own_;
+  std::vector<std::uint16_t> other_;
+};
+
+}  // namespace online

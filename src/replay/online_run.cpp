@@ -1,0 +1,244 @@
+#include "replay/online_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <numeric>
+#include <thread>
+
+#include "app/version.h"
+#include "engine/loop.h"
+#include "engine/obj.h"
+#include "input/buttons.h"
+#include "kit/kit.h"
+#include "kit/net/websocket.h"
+#include "online/client.h"
+#include "replay/files.h"
+
+namespace replay {
+namespace {
+
+using online::Frame;
+
+// The kit's WebSocket as the client's transport.
+class SocketTransport : public online::Transport {
+ public:
+  explicit SocketTransport(const kit::net::Address& address) : connection_(address) {}
+  void poll() override { connection_.poll(); }
+  void send(std::string message) override { connection_.send(std::move(message)); }
+  std::optional<std::string> receive() override { return connection_.receive(); }
+  bool open() const override { return connection_.state() == kit::net::Connection::State::kOpen; }
+  bool closed() const override { return connection_.state() == kit::net::Connection::State::kClosed; }
+  std::string error() const override { return connection_.error(); }
+  void close() override { connection_.close(); }
+
+ private:
+  kit::net::Connection connection_;
+};
+
+online::ButtonMap game_buttons() {
+  online::ButtonMap map{};
+  std::copy(kz::g_pad_slot, kz::g_pad_slot + kz::kButtons, map.pad_slot);
+  std::copy(kz::g_key_slot, kz::g_key_slot + kz::kButtons, map.key_slot);
+  return map;
+}
+
+// The merged input of the final frames as script lines: a line for every
+// key and pad bit that changed.
+class Recorder {
+ public:
+  void frame(Frame f, const online::RawInput& input) {
+    for (int k = 0; k < 256; ++k) {
+      const bool down = input.keys[static_cast<size_t>(k)] != 0;
+      if (down != (last_.keys[static_cast<size_t>(k)] != 0)) line(f, key_name(k), down);
+    }
+    for (int b = 0; b < 16; ++b) {
+      const bool down = ((input.pad1 >> b) & 1) != 0;
+      if (down != (((last_.pad1 >> b) & 1) != 0)) line(f, "pad" + std::to_string(b), down);
+    }
+    last_ = input;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  static std::string key_name(int code) {
+    // The merged input holds the two strike keys only.
+    return code == 44 ? "Z" : code == 50 ? "M" : "key" + std::to_string(code);
+  }
+  void line(Frame f, const std::string& key, bool down) {
+    text_ += std::to_string(f) + " " + key + (down ? " down\n" : " up\n");
+  }
+  online::RawInput last_;
+  std::string text_;
+};
+
+class Listener : public online::GameSim::Listener {
+ public:
+  Listener(OnlineRun& run, Recorder& recorder) : run_(run), recorder_(recorder) {}
+
+  void happened(Frame frame, const online::GameSim::Event& event) override {
+    if (client != nullptr) client->happened(frame, event);
+    // The script hears of an event when this screen shows it: at once in a
+    // new frame, now for one that a correction brought into the past.
+    const Frame seen = std::max(frame, last_sampled);
+    if (event.kind == online::GameSim::Event::kScene) run_.player->scene_started(seen, event.name);
+    if (event.kind == online::GameSim::Event::kSound) run_.player->sound_started(seen, event.name);
+  }
+
+  void final_frame(Frame frame, const online::RawInput& input, const std::vector<std::string>& lines,
+                   std::size_t objects) override {
+    for (const std::string& l : lines) run_.trace->line(l);
+    recorder_.frame(frame, input);
+    max_objects = std::max(max_objects, objects);
+    last_final = frame;
+  }
+
+  online::Client* client = nullptr;
+  Frame last_sampled = 0;
+  Frame last_final = 0;
+  std::size_t max_objects = 0;
+
+ private:
+  OnlineRun& run_;
+  Recorder& recorder_;
+};
+
+std::string percentile(std::vector<int> v, double p) {
+  if (v.empty()) return "0";
+  std::sort(v.begin(), v.end());
+  return std::to_string(v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)]);
+}
+
+std::string mean(const std::vector<int>& v) {
+  if (v.empty()) return "0";
+  const double m = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", m);
+  return buf;
+}
+
+std::string desync_report(const online::Client& c) {
+  std::string out = "# Kazanami: the two sides of an online match parted. The seed and both\n"
+                    "# sides' input, frame by frame (hexadecimal: bits 0-7 the buttons, 8 the strike).\n";
+  out += "room " + (c.room() ? online::proto::to_string(*c.room()) : std::string("-")) + "\n";
+  out += "seed " + std::to_string(c.seed()) + "\nside " + std::string(c.side() == 0 ? "left" : "right") + "\n";
+  const std::vector<std::uint16_t>& own = c.own_inputs();
+  const std::vector<std::uint16_t>& other = c.other_inputs();
+  for (size_t i = 0; i < std::max(own.size(), other.size()); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%zu %s %s\n", i + 1, i < own.size() ? std::to_string(own[i]).c_str() : "-",
+                  i < other.size() ? std::to_string(other[i]).c_str() : "-");
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+int run_online(OnlineRun& run) {
+  std::string error;
+  const std::optional<kit::net::Address> address = kit::net::parse_address(run.url, &error);
+  if (!address) {
+    std::cerr << "kazanami-replay: bad --online '" << run.url.substr(0, 64) << "': " << error << "\n";
+    return 2;
+  }
+  online::ClientConfig config;
+  config.game = online::proto::game_identity(kz::kVersion);
+  config.last_frame = run.frames;
+  if (run.room) {
+    config.room = online::proto::parse_code(*run.room);
+    if (!config.room) {
+      std::cerr << "kazanami-replay: bad --room: a room code is six letters and digits\n";
+      return 2;
+    }
+  }
+  if (!kz::start_game()) return -1;
+  int code = 1;
+  {
+    Recorder recorder;
+    Listener listener(run, recorder);
+    const online::ButtonMap buttons = game_buttons();
+    online::GameSim sim(buttons, online::proto::kWindow, listener);
+    const online::GameSim::Start start = online::GameSim::capture_start();
+    SocketTransport transport(*address);
+    online::Client client(transport, sim, start, config);
+    listener.client = &client;
+
+    // The script plays this side: what it leaves down stays down.
+    online::RawInput held;
+    const auto local = [&](Frame f) {
+      listener.last_sampled = f;
+      run.player->begin_frame(f, held.keys.data(), &held.pad1);
+      return online::side_input(held.keys.data(), held.pad1, buttons);
+    };
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point origin = Clock::now();
+    Clock::time_point next = origin;
+    bool room_told = false;
+    while (client.phase() != online::Client::Phase::kOver) {
+      kit::process_messages();
+      const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count();
+      const bool drawn = client.tick(now_ms, local);
+      if (!room_told && client.room() && !run.room) {
+        // A line of its own, before the match starts, for whoever invites.
+        std::cout << "room " << online::proto::to_string(*client.room()) << std::endl;
+        room_told = true;
+      }
+      if (drawn) kit::flip_screen();
+      next += std::chrono::milliseconds(online::proto::kFrameMs);
+      const Clock::time_point now = Clock::now();
+      if (next < now - std::chrono::milliseconds(100)) next = now;
+      std::this_thread::sleep_until(next);
+    }
+
+    const online::Ending& ending = *client.ending();
+    run.ending = ending.text;
+    run.normal_end = ending.normal();
+    const Frame last = listener.last_final;
+    run.trace->event(last, "exit", {{"code", "0"}, {"max_objects", std::to_string(listener.max_objects)}});
+    const online::Figures& f = client.figures();
+    std::vector<int> replayed_per_rollback;
+    run.trace->event(
+        last, "online",
+        {{"side", json_string(client.side() == 0 ? "left" : "right")},
+         {"seed", std::to_string(client.seed())},
+         {"room", json_string(client.room() ? online::proto::to_string(*client.room()) : "")},
+         {"ending", json_string(ending.text)},
+         {"frames_played", std::to_string(f.played)},
+         {"rollbacks", std::to_string(f.rollbacks)},
+         {"frames_replayed", std::to_string(f.replayed)},
+         {"most_replayed", std::to_string(f.most_replayed)},
+         {"correction_us_p50", percentile(f.correction_us, 0.5)},
+         {"correction_us_p99", percentile(f.correction_us, 0.99)},
+         {"slowed", std::to_string(f.slowed)},
+         {"froze", std::to_string(f.froze)},
+         {"strike_delay_frames_mean", mean(f.strike_delays)},
+         {"strike_delay_frames_max", percentile(f.strike_delays, 1.0)},
+         {"rtt_ms", std::to_string(client.status().rtt_ms)}});
+    if (!run.record_path.empty()) {
+      std::string text = "# Kazanami online match " +
+                         (client.room() ? online::proto::to_string(*client.room()) : std::string("")) +
+                         ": the merged input of both sides.\n# Replay it with: kazanami-replay --seed " +
+                         std::to_string(client.seed()) + " --frames " + std::to_string(last) +
+                         " --input FILE\n# seed " + std::to_string(client.seed()) + "\n# frames " +
+                         std::to_string(last) + "\n" + recorder.text();
+      if (!write_whole_file(run.record_path, text, &error)) run.output_error = error;
+    }
+    if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync) {
+      const std::string name = "kazanami-desync-" +
+                               (client.room() ? online::proto::to_string(*client.room()) : std::string("match")) +
+                               ".txt";
+      if (write_whole_file(name, desync_report(client), &error)) {
+        run.ending += "; the seed and both sides' input are in " + name;
+      } else {
+        run.ending += "; " + error;
+      }
+    }
+    code = run.normal_end ? 0 : 1;
+  }
+  kz::end_game();
+  return code;
+}
+
+}  // namespace replay
