@@ -13,6 +13,9 @@ struct ReplayConfig {
   bool random_fixed = false;  // random_upto(n) returns min(random_value, n)
   int random_value = 0;
   int clock_start = 1000000;  // the virtual clock's first reading
+  // The headless kit on the machine's clock instead: clock_ms() reads it
+  // and sleep_ms() really waits (one side of an online match).
+  bool real_time = false;
 };
 
 }  // namespace kit

@@ -18,7 +18,7 @@ std::string reason_text(proto::Reason reason, const std::string& text) {
 }  // namespace
 
 Client::Client(Transport& transport, GameSim& sim, const GameSim::Start& start, const ClientConfig& config)
-    : transport_(transport), sim_(sim), start_(start), config_(config) {}
+    : transport_(transport), sim_(sim), start_(start), config_(config), room_(config.room) {}
 
 void Client::send(const proto::ClientMessage& message) { transport_.send(proto::encode(message)); }
 

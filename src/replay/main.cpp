@@ -218,8 +218,10 @@ int run(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   kit::headless::configure(options.config);
-  // With --rollback the run plays the script itself.
-  if (options.rollback == 0) {
+  // With --rollback or --online the run plays the script itself, and the
+  // sounds reach the trace once their frame is final.
+  const bool plain = options.rollback == 0 && options.online.empty();
+  if (plain) {
     kit::headless::on_frame([](long long frame) {
       g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
       if (g_monkey) g_monkey->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
@@ -228,8 +230,7 @@ int run(int argc, char** argv) {
       if (frame == 60) g_rss_start_kb = rss_kb();
     });
   }
-  // With --rollback the sounds reach the trace once their frame is final.
-  if (options.rollback == 0) {
+  if (plain) {
     kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
       replay::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
       check_trace();
@@ -259,6 +260,7 @@ int run(int argc, char** argv) {
     // The kit's own frame limit would stop the match on one side only;
     // --frames is the match's last frame, which both sides agree on.
     options.config.frame_limit = -1;
+    options.config.real_time = true;
     kit::headless::configure(options.config);
     replay::OnlineRun run;
     run.url = options.online;

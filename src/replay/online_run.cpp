@@ -1,11 +1,9 @@
 #include "replay/online_run.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <numeric>
-#include <thread>
 
 #include "app/version.h"
 #include "engine/loop.h"
@@ -14,6 +12,7 @@
 #include "kit/kit.h"
 #include "kit/net/websocket.h"
 #include "online/client.h"
+#include "online/play.h"
 #include "replay/files.h"
 
 namespace replay {
@@ -172,25 +171,17 @@ int run_online(OnlineRun& run) {
       run.player->begin_frame(f, held.keys.data(), &held.pad1);
       return online::side_input(held.keys.data(), held.pad1, buttons);
     };
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point origin = Clock::now();
-    Clock::time_point next = origin;
     bool room_told = false;
-    while (client.phase() != online::Client::Phase::kOver) {
-      kit::process_messages();
-      const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count();
-      const bool drawn = client.tick(now_ms, local);
-      if (!room_told && client.room() && !run.room) {
+    online::PlayHooks hooks;
+    hooks.local = local;
+    hooks.after_tick = [&](const online::Client& c) {
+      if (!room_told && c.room() && !run.room) {
         // A line of its own, before the match starts, for whoever invites.
-        std::cout << "room " << online::proto::to_string(*client.room()) << std::endl;
+        std::cout << "room " << online::proto::to_string(*c.room()) << std::endl;
         room_told = true;
       }
-      if (drawn) kit::flip_screen();
-      next += std::chrono::milliseconds(online::proto::kFrameMs);
-      const Clock::time_point now = Clock::now();
-      if (next < now - std::chrono::milliseconds(100)) next = now;
-      std::this_thread::sleep_until(next);
-    }
+    };
+    online::play(client, hooks);
 
     const online::Ending& ending = *client.ending();
     run.ending = ending.text;

@@ -3,12 +3,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <time.h>
+
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/pacing.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
 
@@ -30,7 +33,16 @@ struct Headless {
   std::function<void(const char*, const std::string&, bool)> sound_hook;
   std::function<void(long long, const Frame&)> flip_hook;
   bool closed = false;
+  // The real clock's last two readings, for real_time.
+  long long last_read_ns = 0;
+  long long prev_read_ns = 0;
 };
+
+long long now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 Headless& hl() {
   static Headless h;
@@ -217,10 +229,27 @@ int read_joypad(int pad) {
   return pad == 1 ? hl().pad : 0;
 }
 
-int clock_ms() { return static_cast<int>(hl().clock & 0x7FFFFFFF); }
+int clock_ms() {
+  headless::Headless& h = hl();
+  if (!h.config.real_time) return static_cast<int>(h.clock & 0x7FFFFFFF);
+  h.prev_read_ns = h.last_read_ns;
+  h.last_read_ns = headless::now_ns();
+  return static_cast<int>((h.last_read_ns / 1000000) & 0x7FFFFFFF);
+}
 
 void sleep_ms(int ms) {
-  if (ms > 0) hl().clock += ms;
+  headless::Headless& h = hl();
+  if (!h.config.real_time) {
+    if (ms > 0) h.clock += ms;
+    return;
+  }
+  if (ms < 0) return;
+  const long long deadline = wake_deadline_ns(h.last_read_ns / 1000000, h.prev_read_ns / 1000000, h.prev_read_ns, ms);
+  for (long long now = headless::now_ns(); now < deadline; now = headless::now_ns()) {
+    const long long rest = deadline - now;
+    timespec ts{static_cast<time_t>(rest / 1000000000LL), static_cast<long>(rest % 1000000000LL)};
+    nanosleep(&ts, nullptr);
+  }
 }
 
 }  // namespace kit
