@@ -46,9 +46,7 @@ int main(int argc, char** argv) {
   }
   kit::headless::configure({});
   if (!kz::start_game()) return 1;
-  online::ButtonMap buttons{};
-  std::copy(kz::g_pad_slot, kz::g_pad_slot + kz::kButtons, buttons.pad_slot);
-  std::copy(kz::g_key_slot, kz::g_key_slot + kz::kButtons, buttons.key_slot);
+  const online::ButtonMap buttons = online::GameSim::game_buttons();
   constexpr int kWindow = online::proto::kWindow;
   Quiet quiet;
   online::GameSim sim(buttons, kWindow, quiet);

@@ -446,6 +446,10 @@ void set_sound_gate(SoundGate gate) {
   };
 }
 
+void set_pause_when_away(bool on) { state().pause_when_away = on; }
+
+void set_notice(const std::string& text) { state().notice = text; }
+
 void set_print_listener(std::function<void(const char*)> listener) { state().print_listener = std::move(listener); }
 
 const std::string& sound_path(int sound) {

@@ -69,6 +69,8 @@ struct State {
   std::function<bool(bool stop, int sound, int type)> sound_gate;
   bool in_sound_gate = false;
   std::vector<std::string> sound_paths;  // by handle - kSoundBase
+  bool pause_when_away = true;
+  std::string notice;  // shown over the frame by the kits that have a screen
 };
 
 State& state();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "kit/raster.h"
 #include "kit/shared.h"
@@ -52,6 +53,15 @@ struct SoundEvent {
 };
 using SoundGate = std::function<bool(const SoundEvent&)>;
 void set_sound_gate(SoundGate gate);
+
+// Online, the match's clock runs on whatever the window does: with this off
+// a kit never waits inside process_messages() while its window is away
+// (the player's keys then read as up, as the focus rule says).
+void set_pause_when_away(bool on);
+
+// A few lines ('\n' between them) the kit shows over the frame, never in
+// it, as it shows "Paused": a room's code, a notice; empty for none.
+void set_notice(const std::string& text);
 
 // Told of every line the game prints on the screen.
 void set_print_listener(std::function<void(const char* text)> listener);

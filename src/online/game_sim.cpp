@@ -7,6 +7,7 @@
 #include "engine/loop.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
+#include "input/buttons.h"
 #include "kit/kit.h"
 #include "replay/events.h"
 #include "replay/trace.h"
@@ -86,6 +87,19 @@ void GameSim::load(Frame frame) {
   if (s.frame != frame) throw std::logic_error("no saved state for frame " + std::to_string(frame));
   kz::g_world = s.world;
   kit::sim::load(s.kit);
+}
+
+ButtonMap GameSim::game_buttons() {
+  ButtonMap map{};
+  std::copy(kz::g_pad_slot, kz::g_pad_slot + kz::kButtons, map.pad_slot);
+  std::copy(kz::g_key_slot, kz::g_key_slot + kz::kButtons, map.key_slot);
+  return map;
+}
+
+ButtonMap GameSim::own_buttons_then_defaults() {
+  const ButtonMap own = game_buttons();
+  kz::default_config();
+  return own;
 }
 
 GameSim::Start GameSim::capture_start() {

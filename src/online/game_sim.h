@@ -74,6 +74,14 @@ class GameSim : public Game {
   void advance_raw(Frame frame, const RawInput& input, bool again, bool shown);
   void confirmed_raw(Frame frame);
 
+  // The button map the game plays with now (its button file's).
+  static ButtonMap game_buttons();
+  // Online both games must read the merged input alike: the player's own
+  // map, from their button file, reads their presses, and the game itself
+  // plays with the default map on both machines. Returns the player's map
+  // and gives the game the defaults; before the start is captured.
+  static ButtonMap own_buttons_then_defaults();
+
   // The game as start-up left it, before its first frame: a match starts
   // from it, with the match's seed in the random source. A program that
   // plays several matches (the relay) keeps it and starts each from it.

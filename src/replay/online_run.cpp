@@ -8,7 +8,6 @@
 #include "app/version.h"
 #include "engine/loop.h"
 #include "engine/obj.h"
-#include "input/buttons.h"
 #include "kit/kit.h"
 #include "kit/net/websocket.h"
 #include "online/client.h"
@@ -35,13 +34,6 @@ class SocketTransport : public online::Transport {
  private:
   kit::net::Connection connection_;
 };
-
-online::ButtonMap game_buttons() {
-  online::ButtonMap map{};
-  std::copy(kz::g_pad_slot, kz::g_pad_slot + kz::kButtons, map.pad_slot);
-  std::copy(kz::g_key_slot, kz::g_key_slot + kz::kButtons, map.key_slot);
-  return map;
-}
 
 // The merged input of the final frames as script lines: a line for every
 // key and pad bit that changed.
@@ -157,8 +149,8 @@ int run_online(OnlineRun& run) {
   {
     Recorder recorder;
     Listener listener(run, recorder);
-    const online::ButtonMap buttons = game_buttons();
-    online::GameSim sim(buttons, online::proto::kWindow, listener);
+    const online::ButtonMap buttons = online::GameSim::own_buttons_then_defaults();
+    online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
     SocketTransport transport(*address);
     online::Client client(transport, sim, start, config);

@@ -42,13 +42,6 @@ class Listener : public online::GameSim::Listener {
   RollbackRun& run_;
 };
 
-online::ButtonMap game_buttons() {
-  online::ButtonMap map{};
-  std::copy(kz::g_pad_slot, kz::g_pad_slot + kz::kButtons, map.pad_slot);
-  std::copy(kz::g_key_slot, kz::g_key_slot + kz::kButtons, map.key_slot);
-  return map;
-}
-
 }  // namespace
 
 int run_with_rollback(RollbackRun& run) {
@@ -56,7 +49,7 @@ int run_with_rollback(RollbackRun& run) {
   int code = 0;
   {
     Listener listener(run);
-    online::GameSim sim(game_buttons(), run.rollback, listener);
+    online::GameSim sim(online::GameSim::game_buttons(), run.rollback, listener);
     sim.save(0);
     std::deque<online::RawInput> inputs;  // the input of the frames not yet final
     std::map<online::Frame, std::uint64_t> first_digest;
