@@ -109,7 +109,11 @@ void Client::play(std::int64_t now_ms, const Session::LocalInput& local, bool* d
   }
   if (t.slowed) ++figures_.slowed;
   if (t.froze) ++figures_.froze;
-  for (Frame f : pending_strikes_) figures_.strike_delays.push_back(static_cast<int>(session_->frame() - f));
+  // A strike that this side's own press decided shows at once; one the
+  // other side's press decided shows when its input arrives.
+  for (Frame f : pending_strikes_) {
+    if (session_->frame() > f) figures_.strike_delays.push_back(static_cast<int>(session_->frame() - f));
+  }
   for (const proto::ClientMessage& m : session_->take_outgoing()) {
     if (const auto* in = std::get_if<proto::Input>(&m)) own_.insert(own_.end(), in->bits.begin(), in->bits.begin() + in->count);
     send(m);

@@ -67,7 +67,7 @@ struct Figures {
   long long slowed = 0;             // frames held back
   long long froze = 0;              // ticks the screen waited on the window
   std::vector<int> correction_us;   // each tick with a correction: its time
-  std::vector<int> strike_delays;   // frames from a strike to its sound on this screen
+  std::vector<int> strike_delays;   // frames from the other side's strike to its sound on this screen
 };
 
 class Client {
