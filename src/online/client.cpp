@@ -59,6 +59,7 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
     frame_ms_ = start->frame_ms;
     // Frame 1 was due one-way delay ago: both sides keep the relay's clock.
     frame_one_ms_ = now_ms - start->one_way_ms;
+    one_way_ms_ = start->one_way_ms;
     GameSim::begin_match(start_, seed_);
     SessionConfig sc;
     sc.side = side_;
@@ -95,6 +96,13 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
 
 void Client::play(std::int64_t now_ms, const Session::LocalInput& local, bool* drawn) {
   const Frame due = now_ms < frame_one_ms_ ? 0 : (now_ms - frame_one_ms_) / frame_ms_ + 1;
+  // The other side's input for frame f leaves the relay when both sides'
+  // frame f have reached it, and reaches this side a one-way trip later;
+  // this side played frame f a one-way trip before the relay's clock said
+  // so. A tick on each side, and the frame being played, come on top.
+  const int own_way = status_.rtt_ms > 0 ? status_.rtt_ms / 2 : one_way_ms_;
+  const int other_way = status_.opponent_rtt_ms > 0 ? status_.opponent_rtt_ms / 2 : own_way;
+  session_->set_expected_lag((std::max(own_way, other_way) + own_way + frame_ms_ - 1) / frame_ms_ + 2);
   pending_strikes_.clear();
   const auto t0 = std::chrono::steady_clock::now();
   const Tick t = session_->tick(due, local);
@@ -145,7 +153,10 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
     handle(*message, now_ms);
   }
   if (phase_ == Phase::kOver) return false;
-  if (transport_.closed()) {
+  // Once the other side has left and every frame of its input is here, the
+  // rest of the match needs no connection.
+  const bool all_known = phase_ == Phase::kFinishing && session_ && session_->remote_known() >= end_frame_;
+  if (transport_.closed() && !all_known) {
     if (!hello_sent_) {
       finish(Ending{Ending::Kind::kCannotConnect, {}, 0, "cannot reach the relay: " + transport_.error()});
     } else {
@@ -153,7 +164,7 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
     }
     return false;
   }
-  if (hello_sent_ && now_ms - last_heard_ms_ > proto::kSilenceMs) {
+  if (hello_sent_ && !all_known && now_ms - last_heard_ms_ > proto::kSilenceMs) {
     finish(Ending{Ending::Kind::kSilent, {}, 0, "the relay fell silent"});
     return false;
   }

@@ -125,6 +125,7 @@ class Client {
   std::unique_ptr<Session> session_;
   std::int64_t frame_one_ms_ = 0;  // when frame 1 was due, on the steady clock
   int frame_ms_ = proto::kFrameMs;
+  int one_way_ms_ = 0;  // the relay's estimate at the start
   std::int64_t last_heard_ms_ = -1;
   Frame end_frame_ = -1;  // the match's last frame, once known
   proto::Status status_;

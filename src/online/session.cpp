@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace online {
+namespace {
+// How far past the expected lag the other side's input may come before
+// this side slows, and how close it must be again before it makes up.
+constexpr Frame kSlowMargin = 6;
+constexpr Frame kMakeUpMargin = 3;
+}  // namespace
 
 Session::Session(const SessionConfig& config, Game& game) : config_(config), game_(game) { game_.save(0); }
 
@@ -37,17 +43,21 @@ Tick Session::tick(Frame due, const LocalInput& local) {
   const Frame span = frame_ - remote_known_;
   if (wanted > 0) {
     const bool may_slow = game_.may_slow();
-    // The other side has fallen far behind: hold this side back a frame or
-    // two at a time, so that it can catch up before the window closes.
-    if (span >= config_.slow_window && may_slow && slowed_in_row_ < 2) {
+    // Frames past what the network explains: the other side has fallen
+    // behind the match's clock.
+    const Frame slow_from = std::max<Frame>(config_.slow_window, expected_lag_ + kSlowMargin);
+    if (span >= slow_from && may_slow && slowed_in_row_ < 2) {
+      // Hold this side back a frame or two at a time, so that the other can
+      // catch up before the window closes.
       ++behind_;
       --wanted;
       ++slowed_in_row_;
       t.slowed = true;
     } else {
       slowed_in_row_ = 0;
-      // Back within reach: make up a frame held back before.
-      if (behind_ > 0 && span < config_.slow_window / 2 && may_slow) {
+      // The other side is back: make up a frame held back before, so that
+      // this side keeps the match's clock too.
+      if (behind_ > 0 && span <= expected_lag_ + kMakeUpMargin && may_slow) {
         --behind_;
         ++wanted;
       }
@@ -75,6 +85,9 @@ Tick Session::tick(Frame due, const LocalInput& local) {
     game_.corrected(first_wrong_, frame_);
   }
   first_wrong_ = 0;
+  // What is now known is final, before new frames push the oldest saved
+  // states out of the window.
+  confirm();
 
   if (n > 0) {
     proto::Input sent;

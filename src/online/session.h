@@ -47,7 +47,7 @@ class Game {
 struct SessionConfig {
   int side = 0;            // 0 the left duellist, 1 the right
   int window = 30;         // frames the game may run past the other side's last known input
-  int slow_window = 20;    // past this many it slows, where it may
+  int slow_window = 20;    // past this many, and past the expected lag, it slows where it may
   int digest_every = 30;   // a digest of every such confirmed frame goes to the relay
   int most_per_tick = 4;   // frames one tick may play to keep up with the clock
 };
@@ -75,6 +75,11 @@ class Session {
 
   // The match ends after `frame`: no frame past it is played.
   void end_at(Frame frame);
+
+  // How many frames late the other side's input comes when both sides keep
+  // the match's clock: the round trips make it, the client measures them.
+  // A side slows only when the other's input comes later than that.
+  void set_expected_lag(int frames) { expected_lag_ = frames; }
 
   // The other side's input for `count` frames from `first`, which must be
   // the frame after the last one known. False otherwise (nothing is taken).
@@ -113,6 +118,7 @@ class Session {
   Frame first_wrong_ = 0;  // the first frame played with a wrong prediction, 0 for none
   Frame last_ = -1;        // the match's last frame, -1 while unknown
   int behind_ = 0;         // frames held back and not yet made up
+  int expected_lag_ = 0;
   int slowed_in_row_ = 0;
   std::vector<proto::ClientMessage> outgoing_;
 };

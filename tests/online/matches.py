@@ -106,6 +106,14 @@ class Relay:
         self.log.seek(0)
         return self.log.read()
 
+    def wait_for_match_line(self, seconds):
+        """The relay logs a match once its replay of it is done."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if any(l.startswith("match ") for l in self.text().splitlines()):
+                return
+            time.sleep(0.2)
+
     def stop(self):
         self.proc.terminate()
         try:
@@ -143,6 +151,7 @@ def play(name, impair, work):
             out, err = proc.communicate(timeout=FRAMES * 0.016 + 120)
             result[side + "_code"] = proc.returncode
             result[side + "_stderr"] = err
+        relay.wait_for_match_line(120)
     finally:
         result["relay_log"] = relay.stop()
     return result
@@ -152,9 +161,11 @@ def offline(work, side):
     """The offline replay of the side's record: (its trace, the seed)."""
     rec = os.path.join(work, side + ".rec")
     with open(rec, encoding="utf-8") as f:
-        seed = [l.split()[2] for l in f if l.startswith("# seed ")][0]
+        comments = [l.split() for l in f if l.startswith("# ")]
+    seed = [c[2] for c in comments if c[1] == "seed"][0]
+    frames = [c[2] for c in comments if c[1] == "frames"][0]
     out = os.path.join(work, side + "-offline.json")
-    subprocess.run([REPLAY, "--seed", seed, "--frames", str(FRAMES), "--input", rec, "--trace", out],
+    subprocess.run([REPLAY, "--seed", seed, "--frames", frames, "--input", rec, "--trace", out],
                    cwd=os.path.join(work, "data"), check=True, capture_output=True)
     return read_trace(out), seed
 
@@ -247,53 +258,50 @@ class OnlineMatches(unittest.TestCase):
         if os.environ.get("KZ_KEEP") is None:
             shutil.rmtree(cls.work, ignore_errors=True)
 
-    def each(self):
+    def setUp(self):
         self.assertEqual(self.errors, [])
-        for r in self.results:
-            with self.subTest(condition=r["name"]):
-                yield r
 
     def test_both_sides_end_the_match_as_chosen(self):
-        for r in self.each():
-            self.assertEqual(r["left_code"], 0, r["left_stderr"])
-            self.assertEqual(r["right_code"], 0, r["right_stderr"])
+        for r in self.results:
+            with self.subTest(condition=r["name"]):
+                self.assertEqual(r["left_code"], 0, r["left_stderr"])
+                self.assertEqual(r["right_code"], 0, r["right_stderr"])
 
     def test_both_traces_equal_the_offline_replay_of_either_record(self):
-        for r in self.each():
-            online = {}
-            for side in ("left", "right"):
-                trace = read_trace(os.path.join(r["work"], side + ".json"))
-                figures = [e for e in trace if e["event"] == "online"]
-                self.assertEqual(len(figures), 1, side)
-                online[side] = [e for e in trace if e["event"] != "online"]
-            self.assertEqual(online["left"], online["right"])
-            self.assertGreater(len([e for e in online["left"] if e["event"] == "scene"]), 4, "a match was played")
-            seeds = set()
-            for side in ("left", "right"):
-                replayed, seed = offline(r["work"], side)
-                seeds.add(seed)
-                self.assertEqual(replayed, online[side], side + "'s record replayed offline")
-            self.assertEqual(len(seeds), 1)
+        for r in self.results:
+            with self.subTest(condition=r["name"]):
+                online = {}
+                for side in ("left", "right"):
+                    trace = read_trace(os.path.join(r["work"], side + ".json"))
+                    self.assertEqual(len([e for e in trace if e["event"] == "online"]), 1, side)
+                    online[side] = [e for e in trace if e["event"] != "online"]
+                self.assertEqual(online["left"], online["right"])
+                self.assertGreater(len([e for e in online["left"] if e["event"] == "scene"]), 4, "a match was played")
+                seeds = set()
+                for side in ("left", "right"):
+                    replayed, seed = offline(r["work"], side)
+                    seeds.add(seed)
+                    self.assertEqual(replayed, online[side], side + "'s record replayed offline")
+                self.assertEqual(len(seeds), 1)
 
     def test_every_round_goes_to_the_quicker_side_whatever_the_network(self):
-        seen = None
-        for r in self.each():
-            trace = [e for e in read_trace(os.path.join(r["work"], "left.json")) if e["event"] != "online"]
-            rounds = verdicts(trace, os.path.join(r["work"], "left.rec"))
-            decided = [x["decided"] for x in rounds]
-            self.assertEqual(decided, [x["expected"] for x in rounds], rounds)
-            self.assertEqual(decided[:4], ["right", "left", "clash", "left false start"], rounds)
-            self.assertEqual([x["reactions"] for x in rounds[:3]], [(12, 7), (5, 9), (6, 6)])
-            if seen is not None:
-                self.assertEqual(decided, seen, "the same verdicts under every network")
-            seen = decided
+        scripted = ["right", "left", "clash", "left false start"]
+        for r in self.results:
+            with self.subTest(condition=r["name"]):
+                trace = [e for e in read_trace(os.path.join(r["work"], "left.json")) if e["event"] != "online"]
+                rounds = verdicts(trace, os.path.join(r["work"], "left.rec"))
+                self.assertEqual([x["decided"] for x in rounds], [x["expected"] for x in rounds], rounds)
+                # The scripts' rounds come out the same under every network.
+                self.assertEqual([x["decided"] for x in rounds[:4]], scripted, rounds)
+                self.assertEqual([x["reactions"] for x in rounds[:3]], [(12, 7), (5, 9), (6, 6)])
 
     def test_no_desync_and_the_relay_agreed(self):
-        for r in self.each():
-            self.assertNotIn("desync", r["left_stderr"] + r["right_stderr"])
-            lines = [l for l in r["relay_log"].splitlines() if "match" in l and "room" in l]
-            self.assertTrue(lines, r["relay_log"])
-            self.assertIn("agreed", lines[-1], r["relay_log"])
+        for r in self.results:
+            with self.subTest(condition=r["name"]):
+                self.assertNotIn("desync", r["left_stderr"] + r["right_stderr"])
+                lines = [l for l in r["relay_log"].splitlines() if l.startswith("match ")]
+                self.assertEqual(len(lines), 1, r["relay_log"])
+                self.assertIn(" replay=agreed ", lines[0])
 
 
 if __name__ == "__main__":

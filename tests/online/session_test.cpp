@@ -24,7 +24,12 @@ std::uint64_t next_state(std::uint64_t s, Frame f, std::uint16_t left, std::uint
 
 class ChainGame : public Game {
  public:
-  void save(Frame f) override { saved[f] = state; }
+  // Like the real game's, the saved states are a ring: the window's frames
+  // and the one before them, no more.
+  void save(Frame f) override {
+    saved[f] = state;
+    saved.erase(saved.begin(), saved.lower_bound(f - SessionConfig{}.window - 1));
+  }
   void load(Frame f) override {
     ASSERT_TRUE(saved.count(f)) << "no state kept for frame " << f;
     state = saved[f];
@@ -202,6 +207,29 @@ TEST(Session, APredictionThatHoldsIsNeverPlayedAgain) {
   ASSERT_EQ(game.corrections.size(), 1u);
   EXPECT_EQ(game.corrections[0], (std::pair<Frame, Frame>{1, 10}));
   EXPECT_EQ(game.replayed, 10);
+}
+
+TEST(Session, ABatchThatMakesTheWholeWindowFinalIsDigestedBeforeNewFrames) {
+  ChainGame game;
+  game.slow_allowed = false;
+  SessionConfig c;
+  Session session(c, game);
+  const auto none = [](Frame) { return std::uint16_t{0}; };
+  for (Frame t = 1; t <= 40; ++t) session.tick(t, none);
+  ASSERT_EQ(session.frame(), c.window) << "waiting at the window";
+  // The other side's whole window at once, with a new prediction for each;
+  // then the clock lets this side run on.
+  std::vector<std::uint16_t> remote(static_cast<size_t>(c.window), 0x3);
+  ASSERT_TRUE(session.add_remote(1, remote.data(), c.window));
+  session.tick(60, none);
+  EXPECT_EQ(session.confirmed(), c.window);
+  EXPECT_GT(session.frame(), c.window);
+  std::vector<proto::Digest> digests;
+  for (const proto::ClientMessage& m : session.take_outgoing()) {
+    if (const auto* d = std::get_if<proto::Digest>(&m)) digests.push_back(*d);
+  }
+  ASSERT_EQ(digests.size(), 1u);
+  EXPECT_EQ(digests[0].frame, static_cast<std::uint32_t>(c.digest_every));
 }
 
 TEST(Session, TheOtherSidesInputMustComeInOrder) {

@@ -196,15 +196,21 @@ void Connection::close() {
     i.state = State::kClosed;
     return;
   }
+  // What was sent goes out before the close, within a short wait: the last
+  // message is often the one that says goodbye.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (i.state == State::kOpen && (i.writing || !i.outbox.empty()) && std::chrono::steady_clock::now() < until) {
+    if (i.io.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    i.io.restart();
+  }
+  if (i.state != State::kOpen) return;
   i.state = State::kClosed;
   i.error.clear();
   i.ws.async_close(websocket::close_code::normal, [](const beast::error_code&) {});
   // A short wait for the relay to hear of it; never longer than that.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-  while (!i.io.stopped() && std::chrono::steady_clock::now() < until) {
+  while (i.ws.is_open() && std::chrono::steady_clock::now() < until) {
     if (i.io.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     i.io.restart();
-    if (!i.ws.is_open()) break;
   }
 }
 
