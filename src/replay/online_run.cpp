@@ -9,31 +9,15 @@
 #include "engine/loop.h"
 #include "engine/obj.h"
 #include "kit/kit.h"
-#include "kit/net/websocket.h"
 #include "online/client.h"
 #include "online/play.h"
+#include "online/socket_transport.h"
 #include "replay/files.h"
 
 namespace replay {
 namespace {
 
 using online::Frame;
-
-// The kit's WebSocket as the client's transport.
-class SocketTransport : public online::Transport {
- public:
-  explicit SocketTransport(const kit::net::Address& address) : connection_(address) {}
-  void poll() override { connection_.poll(); }
-  void send(std::string message) override { connection_.send(std::move(message)); }
-  std::optional<std::string> receive() override { return connection_.receive(); }
-  bool open() const override { return connection_.state() == kit::net::Connection::State::kOpen; }
-  bool closed() const override { return connection_.state() == kit::net::Connection::State::kClosed; }
-  std::string error() const override { return connection_.error(); }
-  void close() override { connection_.close(); }
-
- private:
-  kit::net::Connection connection_;
-};
 
 // The merged input of the final frames as script lines: a line for every
 // key and pad bit that changed.
@@ -152,7 +136,7 @@ int run_online(OnlineRun& run) {
     const online::ButtonMap buttons = online::GameSim::own_buttons_then_defaults();
     online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
-    SocketTransport transport(*address);
+    online::SocketTransport transport(*address);
     online::Client client(transport, sim, start, config);
     listener.client = &client;
 
