@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "online/client.h"
 #include "online/play.h"
+#include "online/record.h"
 #include "online/socket_transport.h"
 #include "replay/files.h"
 
@@ -19,38 +20,9 @@ namespace {
 
 using online::Frame;
 
-// The merged input of the final frames as script lines: a line for every
-// key and pad bit that changed.
-class Recorder {
- public:
-  void frame(Frame f, const online::RawInput& input) {
-    for (int k = 0; k < 256; ++k) {
-      const bool down = input.keys[static_cast<size_t>(k)] != 0;
-      if (down != (last_.keys[static_cast<size_t>(k)] != 0)) line(f, key_name(k), down);
-    }
-    for (int b = 0; b < 16; ++b) {
-      const bool down = ((input.pad1 >> b) & 1) != 0;
-      if (down != (((last_.pad1 >> b) & 1) != 0)) line(f, "pad" + std::to_string(b), down);
-    }
-    last_ = input;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  static std::string key_name(int code) {
-    // The merged input holds the two strike keys only.
-    return code == 44 ? "Z" : code == 50 ? "M" : "key" + std::to_string(code);
-  }
-  void line(Frame f, const std::string& key, bool down) {
-    text_ += std::to_string(f) + " " + key + (down ? " down\n" : " up\n");
-  }
-  online::RawInput last_;
-  std::string text_;
-};
-
 class Listener : public online::GameSim::Listener {
  public:
-  Listener(OnlineRun& run, Recorder& recorder) : run_(run), recorder_(recorder) {}
+  Listener(OnlineRun& run, online::InputRecord& record) : run_(run), record_(record) {}
 
   void happened(Frame frame, const online::GameSim::Event& event) override {
     if (client != nullptr) client->happened(frame, event);
@@ -64,7 +36,7 @@ class Listener : public online::GameSim::Listener {
   void final_frame(Frame frame, const online::RawInput& input, const std::vector<std::string>& lines,
                    std::size_t objects) override {
     for (const std::string& l : lines) run_.trace->line(l);
-    recorder_.frame(frame, input);
+    record_.frame(frame, input);
     max_objects = std::max(max_objects, objects);
     last_final = frame;
   }
@@ -76,7 +48,7 @@ class Listener : public online::GameSim::Listener {
 
  private:
   OnlineRun& run_;
-  Recorder& recorder_;
+  online::InputRecord& record_;
 };
 
 std::string percentile(std::vector<int> v, double p) {
@@ -91,22 +63,6 @@ std::string mean(const std::vector<int>& v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", m);
   return buf;
-}
-
-std::string desync_report(const online::Client& c) {
-  std::string out = "# Kazanami: the two sides of an online match parted. The seed and both\n"
-                    "# sides' input, frame by frame (hexadecimal: bits 0-7 the buttons, 8 the strike).\n";
-  out += "room " + (c.room() ? online::proto::to_string(*c.room()) : std::string("-")) + "\n";
-  out += "seed " + std::to_string(c.seed()) + "\nside " + std::string(c.side() == 0 ? "left" : "right") + "\n";
-  const std::vector<std::uint16_t>& own = c.own_inputs();
-  const std::vector<std::uint16_t>& other = c.other_inputs();
-  for (size_t i = 0; i < std::max(own.size(), other.size()); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%zu %s %s\n", i + 1, i < own.size() ? std::to_string(own[i]).c_str() : "-",
-                  i < other.size() ? std::to_string(other[i]).c_str() : "-");
-    out += line;
-  }
-  return out;
 }
 
 }  // namespace
@@ -131,8 +87,8 @@ int run_online(OnlineRun& run) {
   if (!kz::start_game()) return -1;
   int code = 1;
   {
-    Recorder recorder;
-    Listener listener(run, recorder);
+    online::InputRecord record;
+    Listener listener(run, record);
     const online::ButtonMap buttons = online::GameSim::own_buttons_then_defaults();
     online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
@@ -170,7 +126,7 @@ int run_online(OnlineRun& run) {
         last, "online",
         {{"side", json_string(client.side() == 0 ? "left" : "right")},
          {"seed", std::to_string(client.seed())},
-         {"room", json_string(client.room() ? online::proto::to_string(*client.room()) : "")},
+         {"room", json_string(online::room_of(client))},
          {"ending", json_string(ending.text)},
          {"frames_played", std::to_string(f.played)},
          {"rollbacks", std::to_string(f.rollbacks)},
@@ -183,20 +139,12 @@ int run_online(OnlineRun& run) {
          {"strike_delay_frames_mean", mean(f.strike_delays)},
          {"strike_delay_frames_max", percentile(f.strike_delays, 1.0)},
          {"rtt_ms", std::to_string(client.status().rtt_ms)}});
-    if (!run.record_path.empty()) {
-      std::string text = "# Kazanami online match " +
-                         (client.room() ? online::proto::to_string(*client.room()) : std::string("")) +
-                         ": the merged input of both sides.\n# Replay it with: kazanami-replay --seed " +
-                         std::to_string(client.seed()) + " --frames " + std::to_string(last) +
-                         " --input FILE\n# seed " + std::to_string(client.seed()) + "\n# frames " +
-                         std::to_string(last) + "\n" + recorder.text();
-      if (!write_whole_file(run.record_path, text, &error)) run.output_error = error;
+    if (!run.record_path.empty() && !write_whole_file(run.record_path, record.script(client, last), &error)) {
+      run.output_error = error;
     }
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync) {
-      const std::string name = "kazanami-desync-" +
-                               (client.room() ? online::proto::to_string(*client.room()) : std::string("match")) +
-                               ".txt";
-      if (write_whole_file(name, desync_report(client), &error)) {
+      const std::string name = "kazanami-desync-" + online::room_of(client) + ".txt";
+      if (write_whole_file(name, online::desync_report(client), &error)) {
         run.ending += "; the seed and both sides' input are in " + name;
       } else {
         run.ending += "; " + error;
