@@ -1,11 +1,15 @@
-// Kazanami: a quick-draw duel. The game has no options: it answers --help
-// and --version, as every command on a Linux system should, and ignores any
-// other argument, as it always has. The desktop kit finds the data folder
-// (pictures, sounds, stage files) and makes it the working directory.
+// Kazanami: a quick-draw duel. The game answers --help and --version, as
+// every command on a Linux system should, plays an online match with
+// --online, and ignores any other argument, as it always has. The desktop
+// kit finds the data folder (pictures, sounds, stage files) and makes it the
+// working directory.
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
+#include "app/online_match.h"
 #include "app/version.h"
 #include "engine/loop.h"
 
@@ -13,10 +17,16 @@ namespace {
 
 constexpr char kHelp[] =
     "Usage: kazanami [--help | --version]\n"
+    "       kazanami --online URL [CODE]\n"
     "\n"
     "Kazanami is a quick-draw duel for one or two players: wait for the\n"
     "referee's signal, then strike first. Z strikes for the left duellist,\n"
     "M for the right one; the arrows, Z and X work the menus; Escape quits.\n"
+    "\n"
+    "Online: --online URL opens a room on the relay at URL (ws://HOST:PORT/\n"
+    "or http://HOST:PORT/) and shows its code and link to send a friend;\n"
+    "--online URL CODE, or the link http://HOST:PORT/?room=CODE alone, joins\n"
+    "one. Each side strikes with Z.\n"
     "\n"
     "Buttons: configsave.dat in $XDG_CONFIG_HOME/kazanami (~/.config/kazanami);\n"
     "kazanami-setup changes them.\n"
@@ -41,9 +51,23 @@ int main(int argc, char** argv) {
       return printed();
     }
   }
+  std::optional<app::OnlineRequest> online;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--online") != 0) continue;
+    const char* url = i + 1 < argc ? argv[i + 1] : nullptr;
+    const char* code = i + 2 < argc && argv[i + 2][0] != '-' ? argv[i + 2] : nullptr;
+    std::string error;
+    online = app::parse_online(url, code, &error);
+    if (!online) {
+      std::fprintf(stderr, "kazanami: --online: %s\n", error.c_str());
+      return 2;
+    }
+    break;
+  }
   // Loading refuses what would not fit; should memory still run out, the
   // program ends with a message instead of an abort.
   try {
+    if (online) return app::play_online(*online);
     return kz::game_main();
   } catch (const std::bad_alloc&) {
     std::fputs("kazanami: out of memory\n", stderr);

@@ -1,0 +1,207 @@
+#include "app/online_match.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "app/version.h"
+#include "duel/duel_state.h"
+#include "engine/loop.h"
+#include "engine/scene.h"
+#include "input/buttons.h"
+#include "kit/kit.h"
+#include "kit/net/websocket.h"
+#include "kit/paths.h"
+#include "kit/sim.h"
+#include "online/client.h"
+#include "online/play.h"
+#include "online/record.h"
+#include "online/socket_transport.h"
+
+namespace app {
+namespace {
+
+using online::Frame;
+
+// The page's own address on the relay, which is also its WebSocket's.
+std::string link_for(const kit::net::Address& a, const std::string& code) {
+  const bool v6 = a.host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port) + "/?room=" + code;
+}
+
+// Writes a file of the player's own, readable by them alone, replacing
+// what was there (never writing through a link). False when it cannot.
+bool write_private(const std::string& path, const std::string& text) {
+  const std::string fresh = path + ".new";
+  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      close(fd);
+      unlink(fresh.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 || rename(fresh.c_str(), path.c_str()) != 0) {
+    unlink(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+
+class Listener : public online::GameSim::Listener {
+ public:
+  explicit Listener(online::InputRecord& record) : record_(record) {}
+  void happened(Frame frame, const online::GameSim::Event& event) override {
+    if (client != nullptr) client->happened(frame, event);
+  }
+  void final_frame(Frame frame, const online::RawInput& input, const std::vector<std::string>&,
+                   std::size_t) override {
+    record_.frame(frame, input);
+    last_final = frame;
+  }
+  online::Client* client = nullptr;
+  Frame last_final = 0;
+
+ private:
+  online::InputRecord& record_;
+};
+
+// What the window says over the frame while the match is not simply under
+// way: the same sentences as the page's.
+std::string notice(const online::Client& c, const std::string& link) {
+  using Phase = online::Client::Phase;
+  const std::string code = online::room_of(c);
+  switch (c.phase()) {
+    case Phase::kConnecting:
+      return "Connecting to the relay...";
+    case Phase::kWaiting:
+      return "Room " + code + "\nSend your friend the link\n" + link + "\nor the code " + code +
+             ".\nWaiting for your opponent...";
+    case Phase::kJoining:
+      return "Joining room " + code + "...";
+    case Phase::kPlaying:
+    case Phase::kFinishing:
+      // A one-player course chosen online is still the game: the left side
+      // plays it, the right side watches.
+      if (kz::g_game_mode != kz::kModeTwoPlayers && kz::g_scene != kz::kSceneTitle) {
+        return c.side() == 0 ? "A course for one player: your opponent watches." : "A course for one player: you watch.";
+      }
+      return "";
+    case Phase::kOver:
+      return c.ending() ? c.ending()->text + "\nEscape closes the window." : "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::optional<OnlineRequest> parse_online(const char* url, const char* code, std::string* error) {
+  if (url == nullptr) {
+    *error = "--online needs the relay's address, ws://HOST:PORT/ or http://HOST:PORT/";
+    return std::nullopt;
+  }
+  const std::optional<kit::net::Address> address = kit::net::parse_address(url, error);
+  if (!address) return std::nullopt;
+  OnlineRequest r;
+  r.url = url;
+  // A link carries its room in "room=CODE".
+  const std::string& q = address->query;
+  const size_t at = q.rfind("room=", 0) == 0 ? 0 : q.find("&room=");
+  if (at != std::string::npos) {
+    const size_t from = q.find('=', at) + 1;
+    r.room = q.substr(from, q.find('&', from) - from);
+  }
+  if (code != nullptr) r.room = code;
+  if (r.room && !online::proto::parse_code(*r.room)) {
+    *error = "a room code is six letters and digits";
+    return std::nullopt;
+  }
+  return r;
+}
+
+int play_online(const OnlineRequest& request) {
+  std::string error;
+  const kit::net::Address address = *kit::net::parse_address(request.url, &error);
+  online::ClientConfig config;
+  config.game = online::proto::game_identity(kz::kVersion);
+  if (request.room) config.room = online::proto::parse_code(*request.room);
+
+  if (!kz::start_game()) return -1;
+  // The match's clock runs on while the window is away.
+  kit::sim::set_pause_when_away(false);
+  int code = 0;
+  {
+    online::InputRecord record;
+    Listener listener(record);
+    const online::ButtonMap own = online::GameSim::own_buttons_then_defaults();
+    online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
+    const online::GameSim::Start start = online::GameSim::capture_start();
+    online::SocketTransport transport(address);
+    online::Client client(transport, sim, start, config);
+    listener.client = &client;
+
+    // The devices are read once a tick; the frames of the tick share it.
+    std::array<std::uint8_t, 256> keys{};
+    int pad = 0;
+    bool told = false;
+    online::PlayHooks hooks;
+    hooks.quitting = [&] {
+      kit::read_keyboard(keys.data());
+      pad = kit::read_joypad(1);
+      return keys[kz::kKeyEscape] != 0;
+    };
+    hooks.local = [&](Frame) { return online::side_input(keys.data(), pad, own); };
+    hooks.after_tick = [&](const online::Client& c) {
+      const std::string link = c.room() ? link_for(address, online::room_of(c)) : "";
+      if (!told && c.room() && !request.room) {
+        std::printf("room %s\n%s\n", online::room_of(c).c_str(), link.c_str());
+        std::fflush(stdout);
+        told = true;
+      }
+      kit::sim::set_notice(notice(c, link));
+    };
+    online::play(client, hooks);
+
+    const online::Ending& ending = *client.ending();
+    const std::string dir = kit::paths::user_state_dir();
+    const bool have_dir = !dir.empty() && kit::paths::make_dirs(dir);
+    std::string said = ending.text;
+    if (client.session() != nullptr && have_dir) {
+      // The last match's input, which replays it offline: for a report, or
+      // to look at a round again.
+      write_private(dir + "/last-online-match.txt", record.script(client, listener.last_final));
+    }
+    if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync && have_dir) {
+      const std::string path = dir + "/desync-" + online::room_of(client) + ".txt";
+      if (write_private(path, online::desync_report(client))) said += "\nReport: " + path;
+    }
+    std::fprintf(stderr, "kazanami: %s\n", said.c_str());
+    if (client.session() == nullptr && ending.kind != online::Ending::Kind::kLeft) code = 1;
+
+    // The reason stays on the screen until the player has read it.
+    if (ending.kind != online::Ending::Kind::kLeft || client.session() == nullptr) {
+      kit::sim::set_notice(said + "\nEscape closes the window.");
+      std::array<std::uint8_t, 256> k{};
+      std::int32_t last = kit::clock_ms();
+      while (kit::process_messages() == 0) {
+        kit::read_keyboard(k.data());
+        if (k[kz::kKeyEscape] != 0) break;
+        kit::flip_screen();
+        kit::sleep_ms(kz::frame_wait_ms(kit::clock_ms(), last));
+        last = kit::clock_ms();
+      }
+    }
+    kit::sim::set_notice("");
+  }
+  kz::end_game();
+  return code;
+}
+
+}  // namespace app
