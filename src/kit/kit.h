@@ -122,9 +122,11 @@ int random_upto(int n);
 
 // ---- Files and text -----------------------------------------------------------
 
-// Opens a file for byte-wise reading; a handle, or 0 on failure. A kit may
-// look in its platform's own place first: the desktop kit reads the button
-// file "configsave.dat" from the player's config folder when it is there.
+// Opens a file for byte-wise reading; a handle, or 0 on failure. Only a
+// regular file opens: a folder, a FIFO, a device or a socket at the path is
+// refused without waiting, like a missing file. A kit may look in its
+// platform's own place first: the desktop kit reads the button file
+// "configsave.dat" from the player's config folder when it is there.
 int file_open(const char* path);
 // The next byte (0 to 255), or -1 at the end of the file.
 int file_getc(int file);

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -414,6 +416,68 @@ TEST(DesktopKitSounds, SoundsThatWouldGrowPastTheBoundAreRefusedBeforeConverting
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(c.logged), std::string::npos) << text;
   }
+}
+
+// A sound holds what it plays and nothing more: the conversion's working
+// buffer (128 MB for the sound below, which is within every bound of one
+// sound) is gone once the sound is loaded. And the sounds together hold at
+// most 64 MB: eight such sounds, each 29 MB at a 44.1 kHz stereo device,
+// would otherwise hold 235 MB. Each past the bound is refused with a line in
+// the log and plays as silence. While one loads, the process may take up to
+// 192 MB more for a moment (the decoded sound, SDL's working buffer and the
+// result) on top of what the sounds hold.
+TEST(DesktopKitSounds, EachSoundHoldsWhatItPlaysAndAllTogetherAtMost64MB) {
+  kz::test::TempDir dir;
+  for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directory(dir / data);
+  // Mono, 8-bit, 4000 Hz, 699,000 samples.
+  const auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int b = 0; b < bytes; ++b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out;
+  };
+  std::string samples(699000, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(128 + 60 * std::sin(i * 0.3));
+  const std::string wav = "RIFF" + le(36 + 699000, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(4000, 4) +
+                          le(4000, 4) + le(1, 2) + le(8, 2) + "data" + le(699000, 4) + samples;
+  for (int n = 0; n < 8; ++n) kz::test::write_file(dir / ("s" + std::to_string(n) + ".wav"), wav);
+  // Figures out of the child, in MB: the held memory after the first sound
+  // and after all eight, and how many loaded.
+  const std::string figures = dir / "figures";
+  const kz::test::ChildResult r = kz::test::run_in_child([&dir, &figures] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+    process_messages();  // the sound device opens
+    const std::size_t before = kz::test::heap_in_use();
+    std::size_t after_one = 0;
+    int loaded = 0;
+    for (int n = 0; n < 8; ++n) {
+      loaded += load_sound(("s" + std::to_string(n) + ".wav").c_str(), 3, -1) != -1;
+      if (n == 0) after_one = kz::test::heap_in_use();
+    }
+    const std::size_t after_all = kz::test::heap_in_use();
+    std::FILE* out = std::fopen(figures.c_str(), "w");
+    std::fprintf(out, "%.1f %.1f %d\n", (after_one - before) / 1048576.0, (after_all - before) / 1048576.0, loaded);
+    std::fclose(out);
+    end();
+    return 0;
+  });
+  ASSERT_EQ(r.exit_code, 0);
+  double one = 0;
+  double all = 0;
+  int loaded = 0;
+  std::istringstream(kz::test::read_file(figures)) >> one >> all >> loaded;
+  // 699,000 samples at 44.1 kHz, stereo, 16-bit: 29.4 MB.
+  EXPECT_GT(one, 29.0);
+  EXPECT_LT(one, 30.0) << "the sound holds its samples, not its conversion's buffer";
+  EXPECT_EQ(loaded, 2);
+  EXPECT_LT(all, 64.0);
+  if (!kz::test::sanitizer_build()) {
+    EXPECT_LT(r.peak_rss_kb, (64 + 192 + 64) * 1024L) << "the program, the sounds and one sound's loading";
+  }
+  const std::string log = kz::test::read_file(dir / "Log.txt");
+  EXPECT_NE(log.find("sound: s2.wav would pass the 64 MB all sounds may take"), std::string::npos) << log;
+  EXPECT_NE(log.find("sound: s7.wav would pass the 64 MB all sounds may take"), std::string::npos) << log;
 }
 
 TEST_F(DesktopKit, FlipPresentsAndClearsReportSuccess) {

@@ -35,10 +35,12 @@
 #include "kit/key_latch.h"
 #include "kit/desktop/keymap.h"
 #include "kit/kit.h"
+#include "kit/media_limits.h"
 #include "kit/pacing.h"
 #include "kit/paths.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit {
 namespace {
@@ -86,6 +88,7 @@ struct Desktop {
   Uint16 audio_format = 0;
   int audio_channels = 0;
   std::vector<std::unique_ptr<Sound>> sounds;
+  std::size_t sound_bytes = 0;  // what the sounds hold, in the device's format
   // Which sound buffer last started each mixer channel: (sound index << 8) |
   // buffer, or -1. Lets a buffer tell whether its channel is still its own.
   std::array<int, kMixChannels> channel_owner{};
@@ -135,7 +138,7 @@ DataDir enter_data_dir() {
                                                                            : DataDir::kOther;
   }
   std::string looked;
-  for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + dir;
+  for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + terminal::excerpt(dir, 160);
   std::fprintf(stderr, "kazanami: the game's data (gazo/, oto/, csv/) is not in %s\n", looked.c_str());
   return DataDir::kMissing;
 }
@@ -514,6 +517,7 @@ void end() {
     d.audio_open = false;
   }
   d.sounds.clear();
+  d.sound_bytes = 0;
   desktop_pads::stop();
   desktop_window::destroy();
   SDL_Quit();
@@ -537,11 +541,21 @@ int add_sound(const char* path, int buffers) {
   s->channel.fill(-1);
   d.sounds.reserve(d.sounds.size() + 1);
   if (d.audio_open) {
+    // The sounds together keep to one bound, checked before anything is
+    // converted: the most they can hold is known whatever each file is.
+    const std::size_t expected = shared::converted_bytes(wave, d.audio_format, d.audio_channels, d.audio_rate);
+    if (expected > shared::kMostSoundSetBytes - d.sound_bytes) {
+      shared::log_line(std::string("sound: ") + path + " would pass the " +
+                       std::to_string(shared::kMostSoundSetBytes >> 20) + " MB all sounds may take");
+      return -1;
+    }
     // Resample and convert once, here, so playing costs nothing.
-    if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm)) {
+    if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm) ||
+        s->pcm.size() > shared::kMostSoundSetBytes - d.sound_bytes) {
       shared::log_line(std::string("sound: cannot convert ") + path);
       return -1;
     }
+    d.sound_bytes += s->pcm.size();
     // The chunk points into pcm, which lives as long as the sound.
     s->chunk = Mix_QuickLoad_RAW(s->pcm.data(), static_cast<Uint32>(s->pcm.size()));
   }

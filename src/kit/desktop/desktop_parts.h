@@ -55,8 +55,10 @@ namespace kit::desktop_pads {
 inline constexpr int kDuelKey[2] = {44, 50};
 
 // Starts the joystick and game-controller layer with SDL's mappings, the
-// SDL_GAMECONTROLLERCONFIG variable's and `mapping_file` when it exists, and
-// opens every pad already plugged in.
+// SDL_GAMECONTROLLERCONFIG variable's, those of the file that
+// SDL_GAMECONTROLLERCONFIG_FILE names and `mapping_file`'s (each file read
+// only when it is a regular file of at most 2 MB), and opens every pad
+// already plugged in.
 void start(const std::string& mapping_file);
 // A device or button event. `latch` gets the duel key of a face button's
 // press when `live` (the window has the focus).
