@@ -100,8 +100,10 @@ int stop_sound(int sound);
 // Fills 256 bytes, one per DirectInput key code, non-zero while the key is
 // down. A key that went down and up again since the previous call still
 // reads as down once; one released and pressed again reads up once, then
-// down. A key held through a pause (the window losing the focus) is still
-// the same press after it.
+// down. A key is pressed only when it goes down while the window has the
+// focus: while the window has not, every key reads up, and a key that is
+// down when the focus comes back (held through the pause, or pressed in
+// another window) reads up until it has been released and pressed again.
 int read_keyboard(std::uint8_t keys[256]);
 // The button mask of joypad `pad` (1 is the first connected one): bit 0
 // down, 1 left, 2 right, 3 up, bits 4 upward its buttons. 0 without a pad.

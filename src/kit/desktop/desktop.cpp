@@ -248,6 +248,23 @@ bool window_command(const SDL_KeyboardEvent& key) {
   return alt_return;
 }
 
+// The focus is back: every key down now is held, not pressed. SDL brings
+// the modifier keys of its keyboard state up to date as the focus comes in,
+// before it hands out the focus event, and reports each one down as going
+// down; those reports are the held keys'. The other keys down then show
+// themselves by their auto-repeat, which x11_keys tells from a new press.
+void hold_keys_down_now() {
+  Desktop& d = desk();
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int sc = SDL_SCANCODE_UNKNOWN + 1; sc < std::min(count, static_cast<int>(SDL_NUM_SCANCODES)); ++sc) {
+    if (state[sc] == 0) continue;
+    int& code = d.down_code[static_cast<size_t>(sc)];
+    if (code <= 0) code = d.layout.dik_of(static_cast<SDL_Scancode>(sc));
+    if (code > 0) d.keys.held_at_focus(code);
+  }
+}
+
 void handle_event(const SDL_Event& e) {
   Desktop& d = desk();
   switch (e.type) {
@@ -266,7 +283,7 @@ void handle_event(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           d.focused = true;
-          d.keys.focus_gained(SDL_GetTicks64());
+          hold_keys_down_now();
           desktop_pads::hold_back_held();
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -290,16 +307,22 @@ void handle_event(const SDL_Event& e) {
       }
       int& code = d.down_code[static_cast<size_t>(sc)];
       if (e.type == SDL_KEYDOWN) {
+        const bool held = x11_keys::press_is_held();
         if (e.key.repeat == 0 && window_command(e.key)) break;
         if (code <= 0) code = d.layout.dik_of(sc);
+        if (code > 0 && held) d.keys.held_at_focus(code);
         if (code > 0) d.keys.key_down(code, e.key.repeat != 0);
       } else {
+        x11_keys::released();
         if (code <= 0) code = d.layout.dik_of(sc);
         if (code > 0) d.keys.key_up(code);
         code = 0;
       }
       break;
     }
+    case SDL_SYSWMEVENT:
+      x11_keys::handle(e.syswm.msg);
+      break;
     case SDL_KEYMAPCHANGED:
       d.layout.rebuild(SDL_GetKeyFromScancode);
       break;
@@ -438,6 +461,7 @@ int init() {
   // The game reads keys, never text: with text input on (SDL's default) an
   // input method may sit between a key and the game.
   SDL_StopTextInput();
+  x11_keys::start();
   d.layout.rebuild(SDL_GetKeyFromScancode);
   // The rest runs while the first sheets load on another thread, or at the
   // first call that needs it.
@@ -617,7 +641,7 @@ int stop_sound(int sound) {
 int read_keyboard(std::uint8_t keys[256]) {
   Desktop& d = desk();
   finish_opening();
-  d.keys.read(keys, SDL_GetTicks64());
+  d.keys.read(keys);
   for (int i = 0; i < 256; ++i) {
     if (d.pad_latched[static_cast<size_t>(i)]) keys[i] = 1;
   }
