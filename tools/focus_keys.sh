@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# A key held through a change of focus, in the real game, in a real
-# (virtual) window, under a real window manager: Z held on the title screen
-# while the focus goes to another window and comes back must step the menu
-# once, as one press; released while away and pressed again after, twice.
+# Presses around a change of focus, in the real game, in a real (virtual)
+# window, under a real window manager. A key is pressed only when the game
+# sees it go down while its window has the focus: one down when the focus
+# comes back (held through the change, or pressed in another window) is held,
+# and counts once let go and pressed again; one up then and pressed after is
+# a press at once. On the title's menus and on a strike in a two-player duel.
 #
 # Each case starts the game on one Xvfb server with openbox, moves the focus
 # with xdotool as a player would (XTEST keys, which the server repeats like
-# a held key), then compares what the window shows with the title screen's
-# pictures that kazanami-replay draws for one press and for two (the same
-# rasteriser draws both, so they match exactly). Then Escape must end the
-# game with code 0 and nothing from a sanitizer on stderr.
+# a held key), then compares what the window shows with pictures that
+# kazanami-replay draws (the same rasteriser draws both, so they match
+# exactly): the title after one press and after two, and the marks of a won
+# round along the top of the duel, the left's or the right's. Then Escape
+# must end the game with code 0 and nothing from a sanitizer on stderr.
 #
 # Usage: [KZ_XVFB_DISPLAY=N] tools/focus_keys.sh [GAME [REPLAY]]
 #   GAME    the game's program (default: build/kazanami)
@@ -60,15 +63,22 @@ printf 'leak:libdbus-1.so\n' >"$WORK/lsan.supp"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$WORK/lsan.supp:print_suppressions=0"
 
 # The title screen after one press of decide (the first menu) and after two
-# (the course menu), as the replay draws them.
-reference() {  # name script
+# (the course menu), as the replay draws them; and a two-player duel's
+# second round, after the left duellist (Z) or the right one (M) won the
+# first.
+reference() {  # name script frame
   printf '%b' "$2" >"$WORK/$1.txt"
-  (cd "$WORK/run" && "$REPLAY" --frames 200 --input "$WORK/$1.txt" --shot "200:$WORK/$1.png") ||
+  (cd "$WORK/run" && "$REPLAY" --random 0 --frames "$3" --input "$WORK/$1.txt" --shot "$3:$WORK/$1.png") ||
     { echo "focus_keys: kazanami-replay could not draw the $1 picture" >&2; exit 2; }
 }
-reference press-start ''
-reference one-press 'scene:title+60 Z tap\n'
-reference two-presses 'scene:title+60 Z tap\n+10 Z tap\n'
+TWO_PLAYERS='scene:title+60 Z tap\n+10 Right tap\n+10 Z tap\n+10 Z tap\n+10 Z tap\n+10 Z tap\n'
+reference press-start '' 200
+reference one-press 'scene:title+60 Z tap\n' 200
+reference two-presses 'scene:title+60 Z tap\n+10 Z tap\n' 200
+# The first round's strike comes 20 frames after the signal; frame 1000 is in
+# the second round's wait for its signal.
+reference left-won "${TWO_PLAYERS}sound:SE_雷+20 Z tap\n" 1000
+reference right-won "${TWO_PLAYERS}sound:SE_雷+20 M tap\n" 1000
 
 # The helpers are disowned, so that their ends at exit go unreported. The
 # server takes the first free display, or the one KZ_XVFB_DISPLAY names.
@@ -117,10 +127,15 @@ fi
 
 to() { xdotool windowactivate --sync "$1" 2>/dev/null; }
 
+tap() { xdotool key "$1"; sleep 0.15; }
+
 failed=0
-run_case() {  # name expected steps...
-  local name=$1 expect=$2 shown rc verdict=ok note=""
-  shift 2
+# run_case NAME REGION EXPECTED STEPS...: REGION is where the game's frame is
+# compared with the pictures: "all" for the title, the top band of win marks
+# for the duel.
+run_case() {
+  local name=$1 region=$2 expect=$3 shown rc verdict=ok note=""
+  shift 3
   (cd "$WORK/run" && exec "$GAME") >"$WORK/stdout" 2>"$WORK/stderr" &
   local game=$!
   PIDS+=($game)
@@ -140,10 +155,22 @@ run_case() {  # name expected steps...
     wait $game 2>/dev/null
     return
   fi
-  "$@"
-  sleep 0.5
-  shown=$($PY "$HELPER" which "$GAME_WINDOW" "one-press=$WORK/one-press.png" "two-presses=$WORK/two-presses.png")
-  [ "$shown" = "$expect" ] || { verdict=FAIL; note="shows $shown"; }
+  if "$@"; then
+    if [ "$region" = all ]; then
+      sleep 0.5
+      shown=$($PY "$HELPER" which "$GAME_WINDOW" 0 all "one-press=$WORK/one-press.png" \
+              "two-presses=$WORK/two-presses.png")
+    else
+      # The next round's introduction, its name plates over the band, ends
+      # four seconds after the strike.
+      shown=$($PY "$HELPER" which "$GAME_WINDOW" 12 "$region" "left-won=$WORK/left-won.png" \
+              "right-won=$WORK/right-won.png")
+    fi
+    [ "$shown" = "$expect" ] || { verdict=FAIL; note="shows $shown"; }
+  else
+    verdict=FAIL
+    note="the duel's signal did not come"
+  fi
   to "$GAME_WINDOW"
   xdotool key Escape
   for _ in $(seq 200); do
@@ -162,10 +189,16 @@ run_case() {  # name expected steps...
     verdict=FAIL
     note="$note; sanitizer report: $(grep -m1 -E 'ERROR|runtime error' "$WORK/stderr")"
   fi
-  printf '%-4s  %-52s expected %-11s %s\n' "$verdict" "$name" "$expect" "$note"
+  printf '%-4s  %-68s expected %-11s %s\n' "$verdict" "$name" "$expect" "$note"
   [ $verdict = ok ] || failed=$((failed + 1))
 }
 
+# ---- On the title's menus: Z opens the first menu, then the course menu.
+
+two_presses() {
+  xdotool key z; sleep 0.3
+  xdotool key z
+}
 # Z held long enough to repeat, the focus away for a second and back.
 held_through() {
   xdotool keydown z; sleep 1.0
@@ -174,27 +207,61 @@ held_through() {
   xdotool keyup z
 }
 # Back before the key has begun to repeat: the window hears of it only
-# after the repeat delay.
+# by its first repeat.
 held_through_quickly() {
   xdotool keydown z; sleep 0.1
   to "$DECOY"; sleep 0.2
   to "$GAME_WINDOW"; sleep 1.5
   xdotool keyup z
 }
+# Let go while away, pressed again soon after the return: a new press.
 released_away() {
   xdotool keydown z; sleep 0.5
   to "$DECOY"; xdotool keyup z; sleep 0.5
-  to "$GAME_WINDOW"; sleep 2.0
+  to "$GAME_WINDOW"; sleep 0.3
   xdotool key z
 }
-two_presses() {
-  xdotool key z; sleep 0.3
+# Pressed in the other window and held as the game takes the focus: no press
+# until let go and pressed again.
+pressed_away() {
+  to "$DECOY"; xdotool keydown z; sleep 1.0
+  to "$GAME_WINDOW"; sleep 1.0
+  xdotool keyup z; sleep 0.3
   xdotool key z
 }
 
-run_case "two plain presses" two-presses two_presses
-run_case "Z held through a change of focus" one-press held_through
-run_case "Z held through a quick change of focus" one-press held_through_quickly
-run_case "Z released while away, pressed again after" two-presses released_away
+# ---- On a duel's strike: two players, so nobody strikes unless this script
+# does. Z is the left duellist, M the right one.
+
+to_two_player_duel() { tap z; tap Right; tap z; tap z; tap z; }
+# Z, the last decide of the menus, held into the duel; after the signal the
+# focus goes away, Z is let go there and pressed soon after the return: the
+# left's strike.
+duel_released_away() {
+  to_two_player_duel; xdotool keydown z
+  $PY "$HELPER" wait-signal "$GAME_WINDOW" 30 || return 1
+  to "$DECOY"; xdotool keyup z; sleep 0.5
+  to "$GAME_WINDOW"; sleep 0.3
+  xdotool key z
+}
+# After the signal Z is pressed in the other window and held as the game
+# takes the focus: no strike. M then strikes for the right.
+duel_pressed_away() {
+  to_two_player_duel; tap z
+  $PY "$HELPER" wait-signal "$GAME_WINDOW" 30 || return 1
+  to "$DECOY"; xdotool keydown z; sleep 1.0
+  to "$GAME_WINDOW"; sleep 1.0
+  xdotool keyup z; sleep 0.3
+  xdotool key m
+}
+
+TOP=0,0,512,32
+run_case "two plain presses" all two-presses two_presses
+run_case "Z held through a change of focus" all one-press held_through
+run_case "Z held through a quick change of focus" all one-press held_through_quickly
+run_case "Z let go while away, pressed again 0.3 s after the return" all two-presses released_away
+run_case "Z pressed in another window, held as the focus returns, pressed again" all one-press pressed_away
+run_case "duel: Z let go while away after the signal, pressed 0.3 s after the return" $TOP left-won duel_released_away
+run_case "duel: Z pressed in another window after the signal and held as the focus returns" $TOP right-won duel_pressed_away
 
 [ $failed -eq 0 ]

@@ -12,6 +12,7 @@
 #include "app/online_match.h"
 #include "app/version.h"
 #include "engine/loop.h"
+#include "kit/terminal.h"
 
 namespace {
 
@@ -35,12 +36,15 @@ constexpr char kHelp[] =
     "(~/.local/state/kazanami).\n"
     "More in the manual page kazanami(6).\n";
 
+constexpr const char* kProgram = "kazanami";
+
 // 0 when everything printed reached its destination (not a full disk).
-int printed() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1; }
+int printed() { return kit::terminal::output_written(kProgram) ? 0 : 1; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!kit::terminal::standard_streams_open(kProgram)) return 2;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kHelp, stdout);

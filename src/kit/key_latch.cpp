@@ -3,7 +3,7 @@
 namespace kit {
 
 void KeyLatch::release(Key& k) {
-  k.unconfirmed = false;
+  k.held = false;
   if (!k.down) return;
   k.down = false;
   if (k.read_down) k.released = true;
@@ -11,14 +11,9 @@ void KeyLatch::release(Key& k) {
 
 void KeyLatch::key_down(int key, bool repeat) {
   Key* k = at(key);
-  if (k == nullptr) return;
-  if (k->unconfirmed) {
-    // Still held: the press the game already counts.
-    k->unconfirmed = false;
-    return;
-  }
-  // A repeat of a key not known to be down names no press.
-  if (repeat || k->down) return;
+  // A key held since before the focus returned, a repeat of a key not known
+  // to be down, and a key already down name no press.
+  if (k == nullptr || k->held || repeat || k->down) return;
   k->down = true;
   k->pressed = true;
 }
@@ -29,28 +24,19 @@ void KeyLatch::key_up(int key) {
 }
 
 void KeyLatch::focus_lost() {
-  for (Key& k : keys_) {
-    // SDL's releases of every held key come just before this; a key the
-    // game counts as down, or has a press of waiting, is taken as held.
-    if (k.read_down || k.pressed) {
-      k.down = true;
-      k.released = false;
-      k.unconfirmed = true;
-      k.deadline = 0;
-    }
-  }
+  for (Key& k : keys_) release(k);
 }
 
-void KeyLatch::focus_gained(std::uint64_t now_ms) {
-  for (Key& k : keys_) {
-    if (k.unconfirmed && k.deadline == 0) k.deadline = now_ms + kConfirmMs;
-  }
+void KeyLatch::held_at_focus(int key) {
+  Key* k = at(key);
+  if (k == nullptr) return;
+  release(*k);
+  k->held = true;
 }
 
-void KeyLatch::read(std::uint8_t keys[kKeys], std::uint64_t now_ms) {
+void KeyLatch::read(std::uint8_t keys[kKeys]) {
   for (int i = 0; i < kKeys; ++i) {
     Key& k = keys_[static_cast<std::size_t>(i)];
-    if (k.unconfirmed && k.deadline != 0 && now_ms >= k.deadline) release(k);
     bool down = false;
     if (k.read_down && k.released && k.pressed) {
       // Released and pressed again since the last read: up now, and the new

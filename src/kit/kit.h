@@ -100,8 +100,10 @@ int stop_sound(int sound);
 // Fills 256 bytes, one per DirectInput key code, non-zero while the key is
 // down. A key that went down and up again since the previous call still
 // reads as down once; one released and pressed again reads up once, then
-// down. A key held through a pause (the window losing the focus) is still
-// the same press after it.
+// down. A key is pressed only when it goes down while the window has the
+// focus: while the window has not, every key reads up, and a key that is
+// down when the focus comes back (held through the pause, or pressed in
+// another window) reads up until it has been released and pressed again.
 int read_keyboard(std::uint8_t keys[256]);
 // The button mask of joypad `pad` (1 is the first connected one): bit 0
 // down, 1 left, 2 right, 3 up, bits 4 upward its buttons. 0 without a pad.
@@ -122,9 +124,11 @@ int random_upto(int n);
 
 // ---- Files and text -----------------------------------------------------------
 
-// Opens a file for byte-wise reading; a handle, or 0 on failure. A kit may
-// look in its platform's own place first: the desktop kit reads the button
-// file "configsave.dat" from the player's config folder when it is there.
+// Opens a file for byte-wise reading; a handle, or 0 on failure. Only a
+// regular file opens: a folder, a FIFO, a device or a socket at the path is
+// refused without waiting, like a missing file. A kit may look in its
+// platform's own place first: the desktop kit reads the button file
+// "configsave.dat" from the player's config folder when it is there.
 int file_open(const char* path);
 // The next byte (0 to 255), or -1 at the end of the file.
 int file_getc(int file);

@@ -45,6 +45,69 @@ std::size_t most_png_file_bytes(int width, int height) {
   return (8 * static_cast<std::size_t>(width) + 1) * static_cast<std::size_t>(height) + 1024 * 1024;
 }
 
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+}  // namespace
+
+bool keep_pixel_chunks(std::vector<std::uint8_t>* png, int width, int height, std::string* why) {
+  std::vector<std::uint8_t>& b = *png;
+  const std::size_t size = b.size();
+  if (size < 8 + 25 || std::memcmp(b.data(), kPngSignature, 8) != 0) {
+    *why = "not a PNG file";
+    return false;
+  }
+  if (be32(b.data() + 8) != 13 || !is(b.data() + 12, "IHDR")) {
+    *why = "no header chunk first";
+    return false;
+  }
+  if (be32(b.data() + 16) != static_cast<std::uint32_t>(width) ||
+      be32(b.data() + 20) != static_cast<std::uint32_t>(height)) {
+    *why = "not " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    return false;
+  }
+  // Chunks are moved down over the dropped ones as the walk goes, so the
+  // file is filtered where it lies.
+  std::size_t at = 8;
+  std::size_t kept = 8;
+  bool first = true;
+  while (at + 12 <= size) {
+    const std::uint32_t length = be32(b.data() + at);
+    const std::uint8_t* type = b.data() + at + 4;
+    // A length past 2^31 is not one a PNG may have; the end must lie in the file.
+    if (length > 0x7FFFFFFFu || length > size - at - 12) {
+      *why = "a chunk runs past the end of the file";
+      return false;
+    }
+    const std::size_t chunk = 12 + static_cast<std::size_t>(length);
+    const bool critical = (type[0] & 0x20) == 0;
+    const bool keep = is(type, "IDAT") || is(type, "PLTE") || is(type, "tRNS") || is(type, "IEND") ||
+                      (first && is(type, "IHDR"));
+    if (critical && !keep) {
+      *why = "a critical chunk no decoder knows";
+      return false;
+    }
+    if (keep) {
+      if (kept != at) std::memmove(b.data() + kept, b.data() + at, chunk);
+      kept += chunk;
+    }
+    first = false;
+    if (is(type, "IEND")) {
+      b.resize(kept);
+      return true;
+    }
+    at += chunk;
+  }
+  *why = "no end chunk";
+  return false;
+}
+
 bool check_wav(std::vector<std::uint8_t>* bytes, std::string* why) {
   std::vector<std::uint8_t>& b = *bytes;
   const std::size_t size = b.size();

@@ -27,6 +27,18 @@ bool sheet_size_allowed(long long width, long long height);
 // A larger file is damaged or not what it claims to be.
 std::size_t most_png_file_bytes(int width, int height);
 
+// Keeps of the PNG file in `png` only what makes its pixels, before a decoder
+// sees it: the header, the palette and its transparency, the image data and
+// the end. Every other chunk (text, compressed text, colour profiles, unknown
+// chunks) is dropped unread, so that none of them is unpacked: 300
+// compressed text chunks before the pixels once took a decoder 42 s and
+// 2.3 GB for a 2.3 MB file. The decoders the kits use draw nothing from those
+// chunks, so the pixels are the same. The file is refused (false, with the
+// reason in *why) unless it is a PNG whose header, its first chunk, declares
+// exactly width x height pixels, whose chunks up to the end chunk all lie in
+// the file, and which has no critical chunk a decoder would not know.
+bool keep_pixel_chunks(std::vector<std::uint8_t>* png, int width, int height, std::string* why);
+
 // ---- Sounds ---------------------------------------------------------------------
 
 // Sample rates real audio uses, and its channel counts (7.1 at most).
@@ -40,6 +52,11 @@ inline constexpr std::size_t kMostSoundBytes = 32u * 1024 * 1024;
 // SDL converts in one buffer several times the sound's size (the title
 // music needs 23 MB at 48 kHz); this much at most.
 inline constexpr std::size_t kMostConversionBytes = 4 * kMostSoundBytes;
+// All the sounds a kit keeps, together, in the device's format: 64 MB. The
+// game's eight sounds take 8.4 MB at a 48 kHz device and 34 MB at 192 kHz;
+// eight sounds at the bound of one would take 256 MB. A sound that would
+// pass what is left is refused like a damaged one.
+inline constexpr std::size_t kMostSoundSetBytes = 64u * 1024 * 1024;
 // A WAV file holds its samples (never more bytes than they decode to) and
 // some chunks around them.
 inline constexpr std::size_t kMostWavFileBytes = kMostSoundBytes + 1024 * 1024;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kit/files.h"
+
 namespace kit::paths {
 namespace {
 
@@ -42,8 +44,9 @@ std::string user_button_file() {
 std::string button_file_to_read() {
   const std::string own = user_button_file();
   if (!own.empty()) {
-    if (std::FILE* f = std::fopen(own.c_str(), "rb")) {
-      std::fclose(f);
+    const int fd = files::open_regular(own);
+    if (fd >= 0) {
+      close(fd);
       return own;
     }
   }

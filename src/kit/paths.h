@@ -22,8 +22,8 @@ std::string user_state_dir();
 // empty without such a folder. What a setup program writes.
 std::string user_button_file();
 
-// The button file a game on the desktop reads: the user's own when it can be
-// opened for reading, otherwise "configsave.dat" in the game's data folder
+// The button file a game on the desktop reads: the user's own when it is a
+// regular file that can be opened for reading, otherwise "configsave.dat" in the game's data folder
 // (the first of data_dir_candidates() that holds the data), or in the working
 // directory when no folder does.
 std::string button_file_to_read();

@@ -16,75 +16,33 @@
 #include <new>
 #include <string>
 
+#include "kit/files.h"
 #include "kit/media_limits.h"
 #include "kit/shared.h"
 
 namespace kit::shared {
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
-}
-
-// Whether the PNG's chunks, from the first to IEND, all lie within the file.
-// SDL_image's reader ignores short reads: at the end of a file libpng goes on
-// parsing whatever its buffer held before, and a chunk whose length runs past
-// the end (a file cut short, a damaged length field) can make it read the same
-// stale chunk header for ever. Walking the chunk headers first keeps libpng
-// within the file. The walk reads the file in large pieces, so that a file of
-// millions of tiny chunks costs no more than reading it once.
-bool chunks_within_file(SDL_RWops* rw) {
-  const Sint64 size = SDL_RWsize(rw);
-  constexpr Sint64 kSignature = 8;
-  constexpr Sint64 kPiece = 64 * 1024;
-  std::vector<std::uint8_t> piece(static_cast<size_t>(kPiece));
-  Sint64 piece_at = 0;
-  Sint64 piece_length = 0;
-  Sint64 at = kSignature;
-  while (at + 12 <= size) {
-    if (at < piece_at || at + 8 > piece_at + piece_length) {
-      if (SDL_RWseek(rw, at, RW_SEEK_SET) != at) return false;
-      piece_at = at;
-      piece_length = static_cast<Sint64>(SDL_RWread(rw, piece.data(), 1, piece.size()));
-      if (piece_length < 8) return false;
-    }
-    const std::uint8_t* header = piece.data() + (at - piece_at);
-    const Sint64 end = at + 12 + static_cast<Sint64>(be32(header));  // length, type, data, CRC
-    if (end > size) return false;
-    if (std::memcmp(header + 4, "IEND", 4) == 0) return true;
-    at = end;
-  }
-  return false;
-}
-
-// Whether the PNG's header chunk, which must come first, declares exactly
-// width x height pixels. Read before anything else: a header may claim any
-// size up to 2^31 on a side, and the decoder would reserve and fill all of it
-// before the size could be compared.
-bool header_declares(SDL_RWops* rw, int width, int height) {
-  std::uint8_t ihdr[8 + 13];
-  if (SDL_RWseek(rw, 8, RW_SEEK_SET) != 8 || SDL_RWread(rw, ihdr, 1, sizeof ihdr) != sizeof ihdr) return false;
-  return be32(ihdr) == 13 && std::memcmp(ihdr + 4, "IHDR", 4) == 0 &&
-         be32(ihdr + 8) == static_cast<std::uint32_t>(width) && be32(ihdr + 12) == static_cast<std::uint32_t>(height);
-}
-
 // Reads a PNG of exactly the expected size as 8-bit RGBA or 8-bit palette
 // indices (which indexed PNGs decode to, four times smaller and faster).
-// Anything that is not a PNG, that declares another size, that is larger
-// than such a sheet can be, or whose chunks run past its end, is refused
-// before it is decoded. The caller frees the surface.
+// The file must be a regular file no larger than such a sheet can be; it is
+// read whole (SDL_image's own reader ignores short reads, and libpng could
+// then parse a stale chunk header for ever) and only the chunks that make
+// its pixels reach the decoder. Anything that is not a PNG, that declares
+// another size, or whose chunks run past its end, is refused before it is
+// decoded. The caller frees the surface.
 SDL_Surface* read_png(const char* path, int width, int height) {
-  SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-  if (rw == nullptr) return nullptr;
-  const Sint64 size = SDL_RWsize(rw);
-  if (size < 0 || static_cast<std::uint64_t>(size) > most_png_file_bytes(width, height) || !IMG_isPNG(rw) ||
-      !header_declares(rw, width, height) || !chunks_within_file(rw) || SDL_RWseek(rw, 0, RW_SEEK_SET) != 0) {
-    SDL_RWclose(rw);
+  std::vector<std::uint8_t> png;
+  std::string why;
+  if (files::read_regular(path, most_png_file_bytes(width, height), &png, &why) != files::Read::kOk ||
+      !keep_pixel_chunks(&png, width, height, &why)) {
     return nullptr;
   }
+  SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
+  if (rw == nullptr) return nullptr;
   SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
   SDL_RWclose(rw);
+  std::vector<std::uint8_t>().swap(png);
   if (loaded == nullptr) return nullptr;
   if (loaded->w != width || loaded->h != height) {
     SDL_FreeSurface(loaded);
@@ -154,54 +112,10 @@ void populate(std::vector<std::uint8_t>& buffer, size_t bytes) {
 
 namespace {
 
-// The bytes of a WAV file, read whole, but no more than a sound may take:
-// a larger file is refused by its size where the size is known, and after
-// that many bytes where it is not (a pipe, a device). Anything that does not
-// start like a WAV file is refused after its first bytes.
+// The bytes of a WAV file, read whole from a regular file, but no more than
+// a sound may take: a larger file is refused by its size.
 bool read_wav_file(const char* path, std::vector<std::uint8_t>* out, std::string* why) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (static_cast<std::uint64_t>(st.st_size) > kMostWavFileBytes) {
-      close(fd);
-      *why = "larger than " + std::to_string(kMostWavFileBytes) + " bytes";
-      return false;
-    }
-    out->reserve(static_cast<std::size_t>(st.st_size));
-  }
-  constexpr std::size_t kPiece = 64 * 1024;
-  bool ok = true;
-  while (out->size() <= kMostWavFileBytes) {
-    const std::size_t at = out->size();
-    out->resize(at + kPiece);
-    const ssize_t got = read(fd, out->data() + at, kPiece);
-    if (got < 0 && errno == EINTR) {
-      out->resize(at);
-      continue;
-    }
-    if (got < 0) {
-      *why = std::strerror(errno);
-      ok = false;
-    }
-    out->resize(at + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    if (got <= 0) break;
-    if (at == 0 && out->size() >= 4 && std::memcmp(out->data(), "RIFF", 4) != 0 &&
-        std::memcmp(out->data(), "WAVE", 4) != 0) {
-      *why = "not a WAVE file";
-      ok = false;
-      break;
-    }
-  }
-  close(fd);
-  if (ok && out->size() > kMostWavFileBytes) {
-    *why = "larger than " + std::to_string(kMostWavFileBytes) + " bytes";
-    ok = false;
-  }
-  return ok;
+  return files::read_regular(path, kMostWavFileBytes, out, why) == files::Read::kOk;
 }
 
 bool decode_checked_wav(const char* path, Wave* out, std::string* why) {
@@ -234,13 +148,15 @@ bool decode_checked_wav(const char* path, Wave* out, std::string* why) {
 // The bytes one sample takes in an SDL audio format, 0 for no format.
 std::size_t sample_bytes_of(std::uint16_t format) { return SDL_AUDIO_BITSIZE(format) / 8; }
 
-bool convertible(const Wave& in, std::uint16_t format, int channels, int rate) {
+}  // namespace
+
+std::size_t converted_bytes(const Wave& in, std::uint16_t format, int channels, int rate) {
   const std::size_t in_frame = sample_bytes_of(in.format) * static_cast<std::size_t>(std::max(in.channels, 0));
   const std::size_t out_frame = sample_bytes_of(format) * static_cast<std::size_t>(std::max(channels, 0));
   if (in.frequency < kLowestSoundRate || in.frequency > kHighestSoundRate || in.channels < 1 ||
       in.channels > kMostSoundChannels || in_frame == 0 || in.data.size() > kMostSoundBytes || rate <= 0 ||
       rate > kHighestSoundRate || channels < 1 || channels > kMostSoundChannels || out_frame == 0) {
-    return false;
+    return 0;
   }
   // The converted size, before anything is reserved for it: a rate far below
   // the device's multiplies it.
@@ -248,12 +164,14 @@ bool convertible(const Wave& in, std::uint16_t format, int channels, int rate) {
   const std::size_t out_frames = frames / static_cast<std::size_t>(in.frequency) * static_cast<std::size_t>(rate) +
                                  (frames % static_cast<std::size_t>(in.frequency)) * static_cast<std::size_t>(rate) /
                                      static_cast<std::size_t>(in.frequency) + 1;
-  return out_frames <= kMostSoundBytes / out_frame;
+  return out_frames <= kMostSoundBytes / out_frame ? out_frames * out_frame : 0;
 }
+
+namespace {
 
 bool convert_checked_wave(const Wave& in, std::uint16_t format, int channels, int rate,
                           std::vector<std::uint8_t>* out) {
-  if (!convertible(in, format, channels, rate)) return false;
+  if (converted_bytes(in, format, channels, rate) == 0) return false;
   // Mono sounds at the device's rate and sample format (all of the game's)
   // only need each sample copied to every channel. SDL's general converter
   // would take them through 32-bit float in a buffer several times their
@@ -281,13 +199,17 @@ bool convert_checked_wave(const Wave& in, std::uint16_t format, int channels, in
   }
   const std::size_t work_bytes = in.data.size() * static_cast<size_t>(std::max(cvt.len_mult, 1));
   if (work_bytes > kMostConversionBytes) return false;
-  std::vector<std::uint8_t>& work = *out;
-  work.assign(work_bytes, 0);
-  std::copy(in.data.begin(), in.data.end(), work.begin());
-  cvt.buf = work.data();
+  // SDL converts in place in a buffer several times the sound's size. That
+  // buffer lives only while it converts: the sound keeps a copy of exactly
+  // its result, which is all that it plays.
+  const std::unique_ptr<std::uint8_t[]> work = std::make_unique_for_overwrite<std::uint8_t[]>(work_bytes);
+  std::copy(in.data.begin(), in.data.end(), work.get());
+  cvt.buf = work.get();
   cvt.len = static_cast<int>(in.data.size());
   if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return false;
-  work.resize(static_cast<size_t>(cvt.needed ? cvt.len_cvt : cvt.len));
+  const std::size_t result = static_cast<std::size_t>(cvt.needed ? cvt.len_cvt : cvt.len);
+  std::vector<std::uint8_t>().swap(*out);
+  out->assign(work.get(), work.get() + result);
   return true;
 }
 

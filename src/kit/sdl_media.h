@@ -3,6 +3,7 @@
 // device's format. Only the kits built on SDL include this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,9 +21,15 @@ struct Wave {
 // with the reason in "Log.txt".
 bool decode_wav(const char* path, Wave* out);
 
+// About how many bytes `in` takes once converted as below (a frame more at
+// most); 0 when it cannot be converted or would pass kMostSoundBytes.
+std::size_t converted_bytes(const Wave& in, std::uint16_t format, int channels, int rate);
+
 // Converts decoded sound to the sample format, channel count and rate of a
 // sound device (an SDL audio format value), resampling as needed. False when
-// the two cannot be converted; *out is then unspecified.
+// the two cannot be converted; *out is then unspecified. *out holds exactly
+// the converted samples: the conversion's working buffer, several times
+// larger, is gone when this returns.
 bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
                   std::vector<std::uint8_t>* out);
 

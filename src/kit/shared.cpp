@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/media_limits.h"
 #include "kit/sim.h"
@@ -340,8 +341,16 @@ int random_upto(int n) {
 int file_open(const char* path) {
   if (path == nullptr) return 0;
   const std::string located = shared::g_locate != nullptr ? shared::g_locate(path) : path;
-  std::FILE* f = std::fopen(located.c_str(), "rb");
-  if (f == nullptr) return 0;
+  // Only a regular file is a file the game can read: anything else there is
+  // no file at all, as a missing one is. What is read of it is bounded by
+  // the game's own reading, which stops at what it needs.
+  const int fd = files::open_regular(located);
+  if (fd < 0) return 0;
+  std::FILE* f = fdopen(fd, "rb");
+  if (f == nullptr) {
+    close(fd);
+    return 0;
+  }
   for (size_t i = 0; i < shared::g_files.size(); ++i) {
     if (shared::g_files[i] == nullptr) {
       shared::g_files[i] = f;

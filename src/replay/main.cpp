@@ -24,6 +24,7 @@
 #include "engine/loop.h"
 #include "engine/obj.h"
 #include "kit/headless/headless.h"
+#include "kit/terminal.h"
 #include "replay/events.h"
 #include "replay/files.h"
 #include "replay/monkey.h"
@@ -103,6 +104,8 @@ struct Options {
 // The most frames --rollback goes back: more than online play ever does.
 constexpr long long kMostRollback = 120;
 
+std::string shown(const std::string& text) { return kit::terminal::excerpt(text, 40); }
+
 // Parses the command line; an error message, or empty.
 std::string parse_options(int argc, char** argv, Options* o) {
   std::set<std::string> given;
@@ -110,11 +113,11 @@ std::string parse_options(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (value == nullptr) return "missing value after " + arg;
+    if (value == nullptr) return "missing value after " + shown(arg);
     ++i;
-    if (arg != "--shot" && !given.insert(arg).second) return arg + " given twice";
+    if (arg != "--shot" && !given.insert(arg).second) return shown(arg) + " given twice";
     long long n = 0;
-    const std::string bad = "bad " + arg + " '" + value + "'";
+    const std::string bad = "bad " + shown(arg) + " '" + shown(value) + "'";
     if (std::string error; replay::parse_run_option(arg, value, &o->config, &error)) {
       if (!error.empty()) return error;
       if (arg == "--frames") o->frames = o->config.frame_limit;
@@ -150,16 +153,17 @@ std::string parse_options(int argc, char** argv, Options* o) {
       }
       const std::string file = spec.substr(colon + 1);
       if (o->shots.count(n) != 0) return "--shot: frame " + std::to_string(n) + " given twice";
-      if (!shot_files.insert(file).second) return "--shot: " + file + " given twice";
+      if (!shot_files.insert(file).second) return "--shot: " + shown(file) + " given twice";
       o->shots[n] = file;
     } else {
-      return "unknown option " + arg;
+      return "unknown option " + shown(arg);
     }
   }
   if (o->frames) {
     for (const auto& [frame, file] : o->shots) {
       if (frame > *o->frames) {
-        return "--shot " + std::to_string(frame) + ":" + file + ": frame past --frames " + std::to_string(*o->frames);
+        return "--shot " + std::to_string(frame) + ":" + shown(file) + ": frame past --frames " +
+               std::to_string(*o->frames);
       }
     }
   }
@@ -176,22 +180,25 @@ std::string parse_options(int argc, char** argv, Options* o) {
       if (given.count(online) != 0) return std::string(online) + " needs --online";
     }
   }
-  // Two outputs into one file would overwrite each other.
-  if (!o->trace_path.empty() && o->trace_path != "-" && o->trace_path == o->memory_path) {
-    return "--trace and --memory both write " + o->trace_path;
-  }
-  for (const std::string& out : {o->trace_path, o->memory_path}) {
-    if (!out.empty() && shot_files.count(out) != 0) return "--shot writes " + out + ", which another option writes";
-  }
-  return "";
+  // Two outputs into one file would overwrite each other. The kit's log is
+  // one of them: it is made afresh in the working directory.
+  std::vector<replay::Output> outputs = {{"the game's log", "Log.txt", replay::Output::Way::kReplaced}};
+  if (!o->trace_path.empty()) outputs.push_back({"--trace", o->trace_path, replay::Output::Way::kOpened});
+  if (!o->memory_path.empty()) outputs.push_back({"--memory", o->memory_path, replay::Output::Way::kOpened});
+  if (!o->record_path.empty()) outputs.push_back({"--record", o->record_path, replay::Output::Way::kReplaced});
+  for (const auto& [frame, file] : o->shots) outputs.push_back({"--shot", file, replay::Output::Way::kReplaced});
+  return replay::same_file(outputs);
 }
 
 int run(int argc, char** argv) {
+  // A closed standard stream would be given to the first file opened, the
+  // kit's log or the trace, and the lines meant for it would go there.
+  if (!kit::terminal::standard_streams_open("kazanami-replay")) return 2;
   for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << std::flush;
-      return std::cout ? 0 : 1;
+      std::fputs(kUsage, stdout);
+      return kit::terminal::output_written("kazanami-replay") ? 0 : 1;
     }
   }
   Options options;
@@ -202,7 +209,7 @@ int run(int argc, char** argv) {
     std::string text;
     std::string error;
     if (!replay::read_input(options.input_path, replay::kMostScriptBytes, &text, &error)) return input_error(error);
-    const std::string name = options.input_path == "-" ? "standard input" : options.input_path;
+    const std::string name = options.input_path == "-" ? "standard input" : shown(options.input_path);
     auto parsed = replay::parse_script(text, &error);
     if (!parsed) return input_error(name + ": " + error);
     lines = std::move(*parsed);
@@ -247,7 +254,7 @@ int run(int argc, char** argv) {
     std::string png;
     std::string error;
     if (!kit::headless::encode_png(pixels, &png)) {
-      output_failed("cannot make the picture for " + it->second);
+      output_failed("cannot make the picture for " + shown(it->second));
     } else if (!replay::write_whole_file(it->second, png, &error)) {
       output_failed(error);
     }
@@ -323,13 +330,13 @@ int run(int argc, char** argv) {
     // Only a run that went its whole way can say what it never got to.
     for (const auto& [frame, path] : shots) {
       std::cerr << "kazanami-replay: frame " << frame << " was never shown (the run ended in frame " << last
-                << "), no " << path << "\n";
+                << "), no " << shown(path) << "\n";
       failed = true;
     }
     // A script may well hold lines for a game that went otherwise (tests
     // reuse one script for several outcomes): they are told, not failed.
     for (const std::string& problem : g_player->unplayed(last)) {
-      std::cerr << "kazanami-replay: note: " << options.input_path << ": " << problem << "\n";
+      std::cerr << "kazanami-replay: note: " << shown(options.input_path) << ": " << problem << "\n";
     }
   }
   return failed ? 1 : code;

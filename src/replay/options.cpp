@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kit/terminal.h"
+
 namespace replay {
 
 bool parse_number(const char* s, long long most, long long* out) {
@@ -19,7 +21,7 @@ bool parse_number(const char* s, long long most, long long* out) {
 
 bool parse_run_option(const std::string& arg, const char* value, kit::ReplayConfig* config, std::string* error) {
   error->clear();
-  const std::string bad = "bad " + arg + " '" + (value != nullptr ? value : "") + "'";
+  const std::string bad = "bad " + arg + " '" + kit::terminal::excerpt(value != nullptr ? value : "", 40) + "'";
   const auto refuse = [&](const char* expected) {
     *error = bad + ": " + expected;
     return true;

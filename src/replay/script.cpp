@@ -3,6 +3,8 @@
 #include <cctype>
 #include <sstream>
 
+#include "kit/terminal.h"
+
 namespace replay {
 namespace {
 
@@ -84,24 +86,23 @@ std::optional<std::vector<ScriptLine>> parse_script(const std::string& text, std
     std::string when, key, action, extra;
     fields >> when >> key >> action;
     const auto fail = [&](const std::string& why) {
-      constexpr size_t kShown = 80;
-      *error = "line " + std::to_string(number) + ": " + why + ": " + raw.substr(0, kShown) +
-               (raw.size() > kShown ? "..." : "");
+      *error = "line " + std::to_string(number) + ": " + why + ": " + kit::terminal::excerpt(raw, 80);
       return std::nullopt;
     };
+    const auto shown = [](const std::string& field) { return "'" + kit::terminal::excerpt(field, 32) + "'"; };
     if (lines.size() >= static_cast<size_t>(kMostScriptLines)) {
       return fail("more than " + std::to_string(kMostScriptLines) + " lines");
     }
     if (action.empty() || (fields >> extra)) return fail("expected WHEN KEY ACTION");
     ScriptLine line;
     line.line_number = number;
-    if (!parse_when(when, &line)) return fail("bad WHEN '" + when + "'");
+    if (!parse_when(when, &line)) return fail("bad WHEN " + shown(when));
     long long bit = 0;
     if (key.rfind("pad", 0) == 0 && parse_count(key.substr(3), &bit) && bit <= 15) {
       line.pad_bit = static_cast<int>(bit);
     } else {
       line.key = key_code(key);
-      if (line.key < 0) return fail("unknown key '" + key + "'");
+      if (line.key < 0) return fail("unknown key " + shown(key));
     }
     if (action == "down") {
       line.action = ScriptLine::Action::kDown;
@@ -110,7 +111,7 @@ std::optional<std::vector<ScriptLine>> parse_script(const std::string& text, std
     } else if (action == "tap") {
       line.action = ScriptLine::Action::kTap;
     } else {
-      return fail("unknown action '" + action + "'");
+      return fail("unknown action " + shown(action));
     }
     lines.push_back(line);
   }

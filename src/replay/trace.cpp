@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kit/terminal.h"
+
 namespace replay {
 
 std::string json_string(const std::string& s) {
@@ -44,7 +46,7 @@ std::string json_string(const std::string& s) {
 }
 
 bool Trace::open(const std::string& path) {
-  path_ = path == "-" ? "standard output" : path;
+  path_ = path == "-" ? "standard output" : kit::terminal::excerpt(path);
   if (path.empty()) return true;
   if (path == "-") {
     fd_ = STDOUT_FILENO;

@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "input/buttons.h"
+#include "kit/files.h"
 #include "kit/paths.h"
+#include "kit/terminal.h"
 
 namespace kz::setup {
 namespace {
@@ -68,13 +69,25 @@ Buttons default_buttons() {
 ButtonFile read_button_file(const std::string& path) {
   ButtonFile out;
   out.buttons = default_buttons();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = kit::files::open_regular(path);
+  if (fd < 0) return out;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+    out.mode = st.st_mode & 0777;
+    out.group = static_cast<long>(st.st_gid);
+  }
+  // The 64 bytes, and the tail when it is short enough to keep: nothing more
+  // is read, whatever the file's size.
+  const bool tail_fits = static_cast<std::uint64_t>(st.st_size) <= kFileBytes + kMostTailBytes;
+  std::string bytes;
+  std::string why;
+  const bool read = kit::files::read_up_to(fd, tail_fits ? kFileBytes + kMostTailBytes : kFileBytes, &bytes, &why);
+  ::close(fd);
   if (bytes.size() < static_cast<size_t>(kFileBytes)) return out;
-  kz::apply_config(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  out.too_long = !tail_fits || !read;
+  kz::apply_config(reinterpret_cast<const unsigned char*>(bytes.data()), kFileBytes);
   out.buttons = from_game_slots();
-  out.tail = bytes.substr(kFileBytes);
+  if (!out.too_long) out.tail = bytes.substr(kFileBytes);
   out.found = true;
   return out;
 }
@@ -94,16 +107,23 @@ std::vector<std::string> problems(const Buttons& buttons) {
   return out;
 }
 
-bool write_button_file(const std::string& path, const Buttons& buttons, const std::string& tail,
+bool write_button_file(const std::string& path, const Buttons& buttons, const ButtonFile& replaced,
                        std::string* error) {
   const std::vector<std::string> bad = problems(buttons);
   if (!bad.empty()) {
     *error = "not saved, the game could not use " + bad.front();
     return false;
   }
+  const std::string shown = kit::terminal::excerpt(path);
+  if (replaced.too_long) {
+    *error = shown + " holds more than a button file (its first " + std::to_string(kFileBytes) +
+             " bytes are the buttons, and more than " + std::to_string(kMostTailBytes) +
+             " follow); it is left as it is: move it away first";
+    return false;
+  }
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !kit::paths::make_dirs(path.substr(0, slash))) {
-    *error = "cannot create the folder " + path.substr(0, slash) + ": " + std::strerror(errno);
+    *error = "cannot create the folder " + kit::terminal::excerpt(path.substr(0, slash)) + ": " + std::strerror(errno);
     return false;
   }
   std::string bytes(kFileBytes, '\0');
@@ -111,27 +131,36 @@ bool write_button_file(const std::string& path, const Buttons& buttons, const st
     write_le32(buttons.pad[k], &bytes[static_cast<size_t>(4 * k)]);
     write_le32(buttons.key[k], &bytes[static_cast<size_t>(32 + 4 * k)]);
   }
-  bytes += tail;
+  bytes += replaced.tail;
   std::string temp = path + ".XXXXXX";
+  // mkstemp makes the file private (0600); it is widened below only to the
+  // permissions of the file it replaces.
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    *error = "cannot write in the folder of " + path + ": " + std::strerror(errno);
+    *error = "cannot write in the folder of " + shown + ": " + std::strerror(errno);
     return false;
+  }
+  // The group of the replaced file, or none of its group's permissions.
+  mode_t mode = static_cast<mode_t>(replaced.mode & 0777);
+  if (replaced.group >= 0 && static_cast<gid_t>(replaced.group) != getegid() &&
+      fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(replaced.group)) != 0) {
+    mode &= ~static_cast<mode_t>(0070);
   }
   // Whole or not at all: the bytes reach the disk before the new name does.
   size_t done = 0;
-  bool ok = true;
+  bool ok = fchmod(fd, mode) == 0;
   while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+  ok = ok && fsync(fd) == 0;
   const int saved_errno = errno;
   ok = ::close(fd) == 0 && ok;
   if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = "cannot write " + path + ": " + std::strerror(ok ? errno : saved_errno);
+    *error = "cannot write " + shown + ": " + std::strerror(ok ? errno : saved_errno);
     ::unlink(temp.c_str());
     return false;
   }

@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "kit/paths.h"
 #include "kit/raster.h"
+#include "kit/terminal.h"
 
 namespace kz::setup {
 namespace {
@@ -153,10 +154,12 @@ void C_settei::save() {
     status_is_error_ = true;
     return;
   }
-  // The file being replaced keeps whatever it holds past the 64 bytes.
-  const ButtonFile existing = read_button_file(target_);
+  // The file being replaced keeps whatever it holds past the 64 bytes; a new
+  // one takes the tail of the file the buttons were read from.
+  ButtonFile replaced = read_button_file(target_);
+  if (!replaced.found && !replaced.too_long) replaced.tail = tail_;
   std::string error;
-  if (write_button_file(target_, buttons_, existing.found ? existing.tail : tail_, &error)) {
+  if (write_button_file(target_, buttons_, replaced, &error)) {
     status_ = "Saved " + target_;
     status_is_error_ = false;
   } else {
@@ -205,34 +208,36 @@ void C_settei::draw() const {
 
 namespace {
 
+constexpr const char* kProgram = "kazanami-setup";
+
 int print_buttons() {
   const std::string source = kit::paths::button_file_to_read();
   const ButtonFile loaded = read_button_file(source);
   if (loaded.found) {
-    std::printf("Buttons from %s:\n", source.c_str());
+    std::printf("Buttons from %s:\n", kit::terminal::excerpt(source).c_str());
   } else {
-    std::printf("No button file (%s): the standard buttons.\n", source.c_str());
+    std::printf("No button file (%s): the standard buttons.\n", kit::terminal::excerpt(source).c_str());
   }
   std::fputs(describe(loaded.buttons).c_str(), stdout);
+  if (!kit::terminal::output_written(kProgram)) return 1;
   const std::vector<std::string> bad = problems(loaded.buttons);
-  for (const std::string& b : bad) std::fprintf(stderr, "kazanami-setup: the game cannot use %s\n", b.c_str());
+  for (const std::string& b : bad) std::fprintf(stderr, "%s: the game cannot use %s\n", kProgram, b.c_str());
   return bad.empty() ? 0 : 1;
 }
 
 int reset_buttons() {
   const std::string target = kit::paths::user_button_file();
   if (target.empty()) {
-    std::fprintf(stderr, "kazanami-setup: no config folder (set HOME or XDG_CONFIG_HOME)\n");
+    std::fprintf(stderr, "%s: no config folder (set HOME or XDG_CONFIG_HOME)\n", kProgram);
     return 1;
   }
-  const ButtonFile existing = read_button_file(target);
   std::string error;
-  if (!write_button_file(target, default_buttons(), existing.tail, &error)) {
-    std::fprintf(stderr, "kazanami-setup: %s\n", error.c_str());
+  if (!write_button_file(target, default_buttons(), read_button_file(target), &error)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return 1;
   }
-  std::printf("Wrote the standard buttons to %s\n", target.c_str());
-  return 0;
+  std::printf("Wrote the standard buttons to %s\n", kit::terminal::excerpt(target).c_str());
+  return kit::terminal::output_written(kProgram) ? 0 : 1;
 }
 
 int run_window() {
@@ -264,17 +269,20 @@ int run_window() {
 }  // namespace
 
 int setup_main(int argc, char** argv) {
+  if (!kit::terminal::standard_streams_open(kProgram)) return 2;
   const std::string arg = argc > 1 ? argv[1] : "";
   if (argc > 2 || (!arg.empty() && arg != "--print" && arg != "--reset")) {
-    std::fprintf(argc > 2 || (arg != "--help" && arg != "-h") ? stderr : stdout,
+    const bool help = argc == 2 && (arg == "--help" || arg == "-h");
+    std::fprintf(help ? stdout : stderr,
                  "Usage: kazanami-setup [--print | --reset]\n"
                  "  (no option)  a window for changing the game's buttons\n"
                  "  --print      print the buttons the game would use\n"
                  "  --reset      write the standard buttons\n"
-                 "The buttons are read from %s when it exists, else from configsave.dat\n"
+                 "The buttons are read from %s when it is a file, else from configsave.dat\n"
                  "in the game's data folder, and saved to the former.\n",
-                 kit::paths::user_button_file().c_str());
-    return arg == "--help" || arg == "-h" ? 0 : 2;
+                 kit::terminal::excerpt(kit::paths::user_button_file()).c_str());
+    if (!help) return 2;
+    return kit::terminal::output_written(kProgram) ? 0 : 1;
   }
   if (arg == "--print") return print_buttons();
   if (arg == "--reset") return reset_buttons();

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,8 @@
 #include "desktop/desktop_fixture.h"
 #include "kit/kit.h"
 #include "support/replay_run.h"
+// Last: the display's own headers name things as macros (None, Bool).
+#include <SDL_syswm.h>
 
 namespace kit {
 namespace {
@@ -57,18 +62,49 @@ TEST_F(DesktopKit, RepeatsDoNotLatchAndKeysMapByPosition) {
   }
 }
 
-// The window's focus goes and comes back while Z is held, as SDL tells it:
-// a release of every held key, the focus lost, and after the focus returns
-// the key again (here in the events that come while the game is paused
-// waiting for the focus, or after it). A key held through is the same
-// press; one released and pressed again while unfocused is a new one; one
-// never heard of again is released a second after the focus returned.
-TEST_F(DesktopKit, AKeyHeldThroughAFocusChangeStaysTheSamePress) {
+// The window's focus goes and comes back, as SDL tells it on X11: a release
+// of every held key, the focus lost; then the display's focus and its report
+// of the keys down, the focus gained, and a key down then reaching the
+// window by its auto-repeat, which SDL reports as a fresh press and then as
+// repeats. (A modifier key SDL itself finds down, and reports as going down,
+// as it brings its own state up to date.) A key is pressed only when the
+// window sees it go down while it has the focus: one down when the focus
+// returns is held, whatever happened while away, and counts once let go and
+// pressed again; one up then and pressed after is a press at once.
+TEST_F(DesktopKit, OnlyAKeyGoingDownWhileTheWindowHasTheFocusIsAPress) {
+  enum class Down { kNo, kByTheDisplay, kBySdl };
   struct Case {
     const char* what;
-    std::vector<SDL_Event> away;   // pushed while the game waits for the focus
-    std::vector<SDL_Event> after;  // pushed after the focus is back
-    const char* reads;             // Z in the reads after the pause
+    bool pressed_before;  // Z pressed (and read) before the focus went
+    Down at_return;       // Z down as the focus comes back, and who says so
+    const char* reads;    // Z in four reads after the return (a press after the first when it was up)
+  };
+  const Case cases[] = {
+      {"held through the change", true, Down::kByTheDisplay, "0000"},
+      {"pressed in another window, held as the focus returns", false, Down::kByTheDisplay, "0000"},
+      {"a modifier SDL finds down as the focus returns", false, Down::kBySdl, "0000"},
+      {"let go while away, pressed after the return", true, Down::kNo, "0111"},
+      {"pressed after the return, none before", false, Down::kNo, "0111"},
+  };
+  constexpr unsigned kZKeycode = 52;  // the display's number for Z (evdev's 44, and 8)
+  // The display's events as SDL hands them on; each message lives until the
+  // case is over.
+  std::vector<std::unique_ptr<SDL_SysWMmsg>> messages;
+  const auto display_event = [&messages](int type, unsigned keycode) {
+    auto m = std::make_unique<SDL_SysWMmsg>();
+    SDL_VERSION(&m->version);
+    m->subsystem = SDL_SYSWM_X11;
+    m->msg.x11.event.type = type;
+    if (type == KeymapNotify) {
+      m->msg.x11.event.xkeymap.key_vector[keycode / 8] = static_cast<char>(1 << (keycode % 8));
+    } else if (type == KeyPress || type == KeyRelease) {
+      m->msg.x11.event.xkey.keycode = keycode;
+    }
+    SDL_Event e{};
+    e.type = SDL_SYSWMEVENT;
+    e.syswm.msg = m.get();
+    messages.push_back(std::move(m));
+    return e;
   };
   const auto key = [](bool down, bool repeat = false) {
     SDL_Event e{};
@@ -77,65 +113,74 @@ TEST_F(DesktopKit, AKeyHeldThroughAFocusChangeStaysTheSamePress) {
     e.key.repeat = repeat ? 1 : 0;
     return e;
   };
-  SDL_Event gained{};
-  gained.type = SDL_WINDOWEVENT;
-  gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-  const Case cases[] = {
-      {"held through, its repeat comes after the focus", {gained}, {key(true)}, "111"},
-      {"held through, a repeat while away", {key(true, true), gained}, {}, "111"},
-      {"released and pressed again while away", {key(false), key(true), gained}, {}, "011"},
-      {"released while away", {key(false), gained}, {}, "000"},
-  };
+  // The dummy video driver has no keyboard of its own: the test sets SDL's
+  // key state as SDL does for a modifier key when the focus comes in.
+  auto* sdl_state = const_cast<Uint8*>(SDL_GetKeyboardState(nullptr));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::uint8_t keys[256];
-    push_key(SDL_SCANCODE_Z, true);
-    process_messages();
-    read_keyboard(keys);
-    ASSERT_EQ(keys[44], 1);
-    // SDL's release of every held key, then the focus lost.
-    push_key(SDL_SCANCODE_Z, false);
+    if (c.pressed_before) {
+      push_key(SDL_SCANCODE_Z, true);
+      process_messages();
+      read_keyboard(keys);
+      ASSERT_EQ(keys[44], 1);
+      push_key(SDL_SCANCODE_Z, false);  // SDL's release of every held key
+    }
+    std::vector<SDL_Event> returning = {display_event(FocusOut, 0)};
     push_window(SDL_WINDOWEVENT_FOCUS_LOST);
-    std::thread returner([&c] {
+    SDL_Event out = returning[0];
+    SDL_PushEvent(&out);
+    returning = {display_event(FocusIn, 0)};
+    SDL_Event gained{};
+    gained.type = SDL_WINDOWEVENT;
+    gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    returning.push_back(gained);
+    if (c.at_return == Down::kByTheDisplay) {
+      returning.push_back(display_event(KeymapNotify, kZKeycode));
+      returning.push_back(display_event(KeyPress, kZKeycode));
+      returning.push_back(key(true));
+      returning.push_back(display_event(KeyPress, kZKeycode));
+      returning.push_back(key(true, true));
+    } else {
+      returning.push_back(display_event(KeymapNotify, 0));
+      if (c.at_return == Down::kBySdl) returning.push_back(key(true));
+    }
+    std::thread returner([&c, &returning, sdl_state] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      for (SDL_Event e : c.away) SDL_PushEvent(&e);
+      sdl_state[SDL_SCANCODE_Z] = c.at_return == Down::kBySdl ? 1 : 0;
+      for (SDL_Event e : returning) SDL_PushEvent(&e);
     });
     EXPECT_EQ(process_messages(), 0);
     returner.join();
-    for (SDL_Event e : c.after) SDL_PushEvent(&e);
+    // A frame after the return, then Z pressed when it was up.
     std::string reads;
-    for (int i = 0; i < 3; ++i) {
-      if (i > 0) process_messages();
+    for (int i = 0; i < 4; ++i) {
+      if (i == 1 && c.at_return == Down::kNo) {
+        SDL_Event press[] = {display_event(KeyPress, kZKeycode), key(true)};
+        for (SDL_Event& e : press) SDL_PushEvent(&e);
+      }
+      process_messages();
       read_keyboard(keys);
       reads += keys[44] ? '1' : '0';
     }
     EXPECT_EQ(reads, c.reads);
-    push_key(SDL_SCANCODE_Z, false);
+    // Let go and pressed again: a press, whatever came before.
+    sdl_state[SDL_SCANCODE_Z] = 0;
+    SDL_Event again[] = {display_event(KeyRelease, kZKeycode), key(false), display_event(KeyPress, kZKeycode),
+                         key(true), display_event(KeyRelease, kZKeycode), key(false)};
+    SDL_PushEvent(&again[0]);
+    SDL_PushEvent(&again[1]);
     process_messages();
     read_keyboard(keys);
     EXPECT_EQ(keys[44], 0);
+    for (int i = 2; i < 6; ++i) SDL_PushEvent(&again[i]);
+    process_messages();
+    read_keyboard(keys);
+    EXPECT_EQ(keys[44], 1);
+    process_messages();
+    read_keyboard(keys);
+    messages.clear();
   }
-}
-
-TEST_F(DesktopKit, AKeyNeverHeardOfAfterTheFocusReturnsIsReleasedASecondLater) {
-  std::uint8_t keys[256];
-  push_key(SDL_SCANCODE_Z, true);
-  process_messages();
-  read_keyboard(keys);
-  push_key(SDL_SCANCODE_Z, false);
-  push_window(SDL_WINDOWEVENT_FOCUS_LOST);
-  push_window(SDL_WINDOWEVENT_FOCUS_GAINED);
-  process_messages();
-  read_keyboard(keys);
-  EXPECT_EQ(keys[44], 1) << "still held, as far as the window knows";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  process_messages();
-  read_keyboard(keys);
-  EXPECT_EQ(keys[44], 0);
-  push_key(SDL_SCANCODE_Z, true);
-  process_messages();
-  read_keyboard(keys);
-  EXPECT_EQ(keys[44], 1) << "a press after that is a new one";
 }
 
 TEST_F(DesktopKit, ClosingTheWindowEndsAlsoWhilePaused) {
@@ -414,6 +459,68 @@ TEST(DesktopKitSounds, SoundsThatWouldGrowPastTheBoundAreRefusedBeforeConverting
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find(c.logged), std::string::npos) << text;
   }
+}
+
+// A sound holds what it plays and nothing more: the conversion's working
+// buffer (128 MB for the sound below, which is within every bound of one
+// sound) is gone once the sound is loaded. And the sounds together hold at
+// most 64 MB: eight such sounds, each 29 MB at a 44.1 kHz stereo device,
+// would otherwise hold 235 MB. Each past the bound is refused with a line in
+// the log and plays as silence. While one loads, the process may take up to
+// 192 MB more for a moment (the decoded sound, SDL's working buffer and the
+// result) on top of what the sounds hold.
+TEST(DesktopKitSounds, EachSoundHoldsWhatItPlaysAndAllTogetherAtMost64MB) {
+  kz::test::TempDir dir;
+  for (const char* data : {"gazo", "oto", "csv"}) std::filesystem::create_directory(dir / data);
+  // Mono, 8-bit, 4000 Hz, 699,000 samples.
+  const auto le = [](std::uint32_t v, int bytes) {
+    std::string out;
+    for (int b = 0; b < bytes; ++b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out;
+  };
+  std::string samples(699000, '\0');
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>(128 + 60 * std::sin(i * 0.3));
+  const std::string wav = "RIFF" + le(36 + 699000, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(4000, 4) +
+                          le(4000, 4) + le(1, 2) + le(8, 2) + "data" + le(699000, 4) + samples;
+  for (int n = 0; n < 8; ++n) kz::test::write_file(dir / ("s" + std::to_string(n) + ".wav"), wav);
+  // Figures out of the child, in MB: the held memory after the first sound
+  // and after all eight, and how many loaded.
+  const std::string figures = dir / "figures";
+  const kz::test::ChildResult r = kz::test::run_in_child([&dir, &figures] {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+    process_messages();  // the sound device opens
+    const std::size_t before = kz::test::heap_in_use();
+    std::size_t after_one = 0;
+    int loaded = 0;
+    for (int n = 0; n < 8; ++n) {
+      loaded += load_sound(("s" + std::to_string(n) + ".wav").c_str(), 3, -1) != -1;
+      if (n == 0) after_one = kz::test::heap_in_use();
+    }
+    const std::size_t after_all = kz::test::heap_in_use();
+    std::FILE* out = std::fopen(figures.c_str(), "w");
+    std::fprintf(out, "%.1f %.1f %d\n", (after_one - before) / 1048576.0, (after_all - before) / 1048576.0, loaded);
+    std::fclose(out);
+    end();
+    return 0;
+  });
+  ASSERT_EQ(r.exit_code, 0);
+  double one = 0;
+  double all = 0;
+  int loaded = 0;
+  std::istringstream(kz::test::read_file(figures)) >> one >> all >> loaded;
+  // 699,000 samples at 44.1 kHz, stereo, 16-bit: 29.4 MB.
+  EXPECT_GT(one, 29.0);
+  EXPECT_LT(one, 30.0) << "the sound holds its samples, not its conversion's buffer";
+  EXPECT_EQ(loaded, 2);
+  EXPECT_LT(all, 64.0);
+  if (!kz::test::sanitizer_build()) {
+    EXPECT_LT(r.peak_rss_kb, (64 + 192 + 64) * 1024L) << "the program, the sounds and one sound's loading";
+  }
+  const std::string log = kz::test::read_file(dir / "Log.txt");
+  EXPECT_NE(log.find("sound: s2.wav would pass the 64 MB all sounds may take"), std::string::npos) << log;
+  EXPECT_NE(log.find("sound: s7.wav would pass the 64 MB all sounds may take"), std::string::npos) << log;
 }
 
 TEST_F(DesktopKit, FlipPresentsAndClearsReportSuccess) {

@@ -3,7 +3,10 @@
 // player's own button file first, and says in one line each when there is
 // no data or no sound. On SDL's dummy video driver; no display is needed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -89,6 +92,86 @@ TEST_F(DesktopStart, ThePlayersButtonFileComesBeforeTheDataFolders) {
   EXPECT_EQ(kit_file("configsave.dat"), "the data folder's");
   fs::remove(work_ + "/configsave.dat");
   EXPECT_EQ(kit_file("configsave.dat"), "(none)");
+}
+
+// Whatever is at a file's place, if it is not a regular file it is no file:
+// a missing player's button file gives the data folder's, a missing stage
+// file none, and nothing waits for a FIFO's writer.
+TEST_F(DesktopStart, WhatIsNotARegularFileIsAMissingFile) {
+  write_file(work_ + "/configsave.dat", "the data folder's");
+  start(true);
+  const std::string own = config_ + "/kazanami/configsave.dat";
+  const std::string stage = work_ + "/csv/title.csv";
+  for (const char* kind : {"folder", "FIFO", "/dev/zero"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(own);
+    fs::remove_all(stage);
+    if (std::string(kind) == "folder") {
+      fs::create_directories(own);
+      fs::create_directories(stage);
+    } else if (std::string(kind) == "FIFO") {
+      ASSERT_EQ(mkfifo(own.c_str(), 0600), 0);
+      ASSERT_EQ(mkfifo(stage.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(kind, own);
+      fs::create_symlink(kind, stage);
+    }
+    EXPECT_EQ(kit_file("configsave.dat"), "the data folder's");
+    EXPECT_EQ(kit_file("./csv/title.csv"), "(none)");
+  }
+}
+
+// The player's controller mappings, and the file SDL_GAMECONTROLLERCONFIG_FILE
+// names, are read when each is a regular file of at most 2 MB (the
+// community's database of every known pad is a few hundred kilobytes);
+// anything else there is no mapping file, with a line in the log, and costs
+// the start-up nothing. Each start runs in a child that the test ends if it
+// waits.
+TEST(DesktopMappings, OnlyARegularFileOfAtMostTwoMegabytesIsRead) {
+  struct Case {
+    const char* what;
+    const char* variable;  // where the file is named: SDL's variable, or the player's folder
+    const char* logged;
+  } cases[] = {
+      {"mappings", nullptr, "pad: 1 mappings from "},
+      {"FIFO", nullptr, "(not a regular file)"},
+      {"folder", nullptr, "(Is a directory)"},
+      {"a gigabyte", nullptr, "(larger than 2097152 bytes)"},
+      {"FIFO", "SDL_GAMECONTROLLERCONFIG_FILE", "(not a regular file)"},
+      {"mappings", "SDL_GAMECONTROLLERCONFIG_FILE", "pad: 1 mappings from "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (c.variable ? " named by the variable" : " in the player's folder"));
+    kz::test::TempDir dir;
+    for (const char* data : {"gazo", "oto", "csv"}) fs::create_directories(dir / data);
+    const std::string file = c.variable ? dir / "mine.txt" : dir / "config/kazanami/gamecontrollerdb.txt";
+    fs::create_directories(fs::path(file).parent_path());
+    const std::string what = c.what;
+    if (what == "mappings") {
+      write_file(file, "03000000de2800001234000001000000,Test Pad,a:b0,b:b1,platform:Linux,\n");
+    } else if (what == "FIFO") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else if (what == "folder") {
+      fs::create_directories(file);
+    } else {
+      write_file(file, "");
+      fs::resize_file(file, 1LL << 30);
+    }
+    const kz::test::ChildResult r = kz::test::run_in_child([&] {
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+      if (c.variable != nullptr) setenv(c.variable, file.c_str(), 1);
+      if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+      process_messages();  // the pads start
+      end();
+      return 0;
+    }, {.seconds = 30});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(r.peak_rss_kb, 256 * 1024);
+    const std::string log = read_file(dir / "Log.txt");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
 }
 
 TEST_F(DesktopStart, InTheDataFolderTheLogStaysThere) {

@@ -5,6 +5,10 @@
 // heard (and the kit's log names each picture), a stage file that cannot be
 // read prints "read errer".
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +109,76 @@ TEST_P(DamagedFile, TheGamePlaysOnWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, DamagedFile, ::testing::ValuesIn(kSheets));
 INSTANTIATE_TEST_SUITE_P(Sounds, DamagedFile, ::testing::ValuesIn(kSounds));
+
+// An event as text, every field of it, to compare whole traces.
+std::string text_of(const Json& j) {
+  switch (j.kind) {
+    case Json::Kind::kNull: return "null";
+    case Json::Kind::kBool: return j.boolean ? "true" : "false";
+    case Json::Kind::kNumber: return std::to_string(j.number);
+    case Json::Kind::kString: return "\"" + j.string + "\"";
+    case Json::Kind::kObject: {
+      std::string out = "{";
+      for (const auto& [key, value] : j.object) out += key + ":" + text_of(value) + ",";
+      return out + "}";
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> trace_of(const ReplayResult& r) {
+  std::vector<std::string> out;
+  for (const Json& e : r.events) out.push_back(text_of(e));
+  return out;
+}
+
+// Makes `path` something that is not a regular file.
+void make_not_a_file(const std::string& path, const std::string& kind) {
+  fs::remove_all(path);
+  if (kind == "folder") {
+    fs::create_directory(path);
+  } else if (kind == "FIFO") {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  } else if (kind == "socket") {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  } else {
+    fs::create_symlink(kind, path);
+  }
+}
+
+// A folder, a FIFO (which nothing writes to), a socket or a device where a
+// file of the game's should be is no such file: the game plays exactly as
+// with the file missing (the same trace, to the frame), and never waits.
+class NotAFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NotAFile, IsAMissingFile) {
+  const std::string file = GetParam();
+  TempDir missing;
+  copy_data(missing.path());
+  fs::remove(missing / file);
+  const ReplayResult expected = run_replay(missing.path(), {"--random", "0", "--frames", "1200"}, kLostGame);
+  ASSERT_EQ(expected.exit_code, 0) << expected.stderr_text;
+  for (const char* kind : {"folder", "FIFO", "socket", "/dev/zero"}) {
+    SCOPED_TRACE(file + " as a " + kind);
+    TempDir dir;
+    copy_data(dir.path());
+    make_not_a_file(dir / file, kind);
+    const ReplayResult r =
+        run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.seconds = 300});
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(trace_of(r), trace_of(expected));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotAFile,
+                         ::testing::Values("gazo/小物.png", "oto/se/SE_打.wav", "csv/title.csv", "csv/main.csv",
+                                           "configsave.dat"));
 
 // Files that claim far more than they hold, in place of the game's own: the
 // game loads what it can in the memory the real files take (the peak of the

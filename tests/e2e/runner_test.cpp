@@ -8,6 +8,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,7 +155,9 @@ TEST(Runner, AShotThatWasNeverTakenIsAFailure) {
 }
 
 // Input that cannot be read, or that has no end, is refused with code 2,
-// and an endless input costs no more than the most a script may be.
+// and an endless input costs no more than the most a script may be. A named
+// input must be a regular file: one that is not is refused at once, never
+// waited for.
 TEST(Runner, UnreadableOrEndlessInputIsRefused) {
   struct Case {
     const char* what;
@@ -164,9 +167,10 @@ TEST(Runner, UnreadableOrEndlessInputIsRefused) {
   } cases[] = {
       {"a folder", "/", {}, "cannot read /: Is a directory"},
       {"a missing file", "none.txt", {}, "cannot read none.txt: No such file or directory"},
-      {"closed standard input", "-", {.kind = Stdin::Kind::kClosed}, "cannot read standard input: Bad file descriptor"},
+      {"a FIFO without a writer", "fifo", {}, "cannot read fifo: not a regular file"},
+      {"a device without end", "/dev/zero", {}, "cannot read /dev/zero: not a regular file"},
+      {"closed standard input", "-", {.kind = Stdin::Kind::kClosed}, "standard input is closed"},
       {"a folder as standard input", "-", {.path = "/"}, "cannot read standard input: Is a directory"},
-      {"a device without end", "/dev/zero", {}, "/dev/zero is longer than 16777216 bytes"},
       {"an endless pipe", "-", {.kind = Stdin::Kind::kEndless, .text = "1 Z tap\n"},
        "standard input is longer than 16777216 bytes"},
       {"a script without an end of line", "-", {.kind = Stdin::Kind::kEndless, .text = "x"},
@@ -175,10 +179,12 @@ TEST(Runner, UnreadableOrEndlessInputIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RunFolder dir(false);
-    const ChildResult r = replay(dir, {"--frames", "10", "--trace", "t.jsonl", "--input", c.input}, c.in);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const ChildResult r =
+        replay(dir, {"--frames", "10", "--trace", "t.jsonl", "--input", c.input}, c.in, {.seconds = 60});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
-    EXPECT_TRUE(dir.added().empty()) << "nothing runs, not even the trace is made";
+    EXPECT_EQ(dir.added(), std::set<std::string>{"fifo"}) << "nothing runs, not even the trace is made";
     EXPECT_LT(r.peak_rss_kb, 128 * 1024);
   }
 }
@@ -208,8 +214,8 @@ TEST(Runner, ValuesItCannotHonourExactlyAreRefusedByName) {
       {{"--shot", "5:a.png", "--shot", "6:a.png"}, "", "--shot: a.png given twice"},
       {{"--shot", "0:a.png"}, "", "bad --shot '0:a.png'"},
       {{"--shot", "5"}, "", "bad --shot '5'"},
-      {{"--trace", "o.txt", "--memory", "o.txt"}, "", "--trace and --memory both write o.txt"},
-      {{"--trace", "o.png", "--shot", "5:o.png"}, "", "--shot writes o.png, which another option writes"},
+      {{"--trace", "o.txt", "--memory", "o.txt"}, "", "--trace o.txt and --memory o.txt name the same file"},
+      {{"--trace", "o.png", "--shot", "5:o.png"}, "", "--trace o.png and --shot o.png name the same file"},
       {{"--frames"}, "", "missing value after --frames"},
       {{"--speed", "2"}, "", "unknown option --speed"},
       {{"--frames", "10"}, "999999999999 Z tap\n", "line 1: frame 999999999999 or later is past --frames 10"},
@@ -232,6 +238,100 @@ TEST(Runner, ValuesItCannotHonourExactlyAreRefusedByName) {
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
     EXPECT_EQ(dir.added(), c.script.empty() ? std::set<std::string>{} : std::set<std::string>{"s.txt"});
+  }
+}
+
+// Two outputs into one file would leave only one of them, and the run would
+// not say so. Outputs are compared as files: the same path once links and
+// ".." are resolved (also a link to a file not made yet), or the same file
+// on the disk (a second name of it, standard output sent to it). The game's
+// own log, made afresh in the working directory, is one of the outputs. A
+// refused run touches no file; standard output named twice is one stream,
+// written in turn.
+TEST(Runner, TwoOutputsIntoOneFileAreRefusedWhateverTheirNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+    bool stdout_to_trace = false;  // standard output sent to t.jsonl
+  } cases[] = {
+      {"one name written two ways", {"--trace", "t.jsonl", "--memory", "./t.jsonl"},
+       "--trace t.jsonl and --memory ./t.jsonl name the same file"},
+      {"through a folder and back", {"--memory", "sub/../t.jsonl", "--shot", "9:t.jsonl"},
+       "--memory sub/../t.jsonl and --shot t.jsonl name the same file"},
+      {"a link to it", {"--trace", "t.jsonl", "--memory", "link.jsonl"},
+       "--trace t.jsonl and --memory link.jsonl name the same file"},
+      {"a link to a file not made yet", {"--trace", "new.jsonl", "--memory", "dangling.jsonl"},
+       "--trace new.jsonl and --memory dangling.jsonl name the same file"},
+      {"a second name of it", {"--trace", "t.jsonl", "--memory", "hard.jsonl"},
+       "--trace t.jsonl and --memory hard.jsonl name the same file"},
+      {"standard output sent to it", {"--trace", "-", "--memory", "t.jsonl"},
+       "--trace - and --memory t.jsonl name the same file", true},
+      {"the game's log", {"--trace", "./Log.txt"}, "the game's log Log.txt and --trace ./Log.txt name the same file"},
+      {"a shot over the game's log", {"--shot", "3:Log.txt"}, "the game's log Log.txt and --shot Log.txt name the same file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder dir(false);
+    write_file(dir / "t.jsonl", "as it was\n");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("t.jsonl", dir / "link.jsonl");
+    fs::create_symlink("new.jsonl", dir / "dangling.jsonl");
+    fs::create_hard_link(dir / "t.jsonl", dir / "hard.jsonl");
+    std::vector<std::string> argv = {"/bin/sh", "-c", c.stdout_to_trace ? "exec \"$0\" \"$@\" >t.jsonl" : "exec \"$0\" \"$@\"",
+                                     replay_binary(), "--frames", "10"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ChildResult r = run_program(argv, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+    if (!c.stdout_to_trace) {
+      EXPECT_EQ(read_file(dir / "t.jsonl"), "as it was\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "new.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "Log.txt"));
+  }
+  // Standard output twice: the trace, then the memory line after it.
+  RunFolder dir;
+  const ChildResult both = replay(dir, {"--frames", "10", "--trace", "-", "--memory", "-"});
+  EXPECT_EQ(both.exit_code, 0) << both.stderr_text;
+  std::istringstream lines(both.stdout_text);
+  std::vector<std::string> events;
+  for (std::string line; std::getline(lines, line);) events.push_back(parse_json(line)["event"].string);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "exit");
+  EXPECT_EQ(events.back(), "memory");
+}
+
+// A message that echoes what the user gave shows a short, printable excerpt
+// of it, however long it was or whatever bytes it held.
+TEST(Runner, MessagesShowAShortExcerptOfWhatTheyEcho) {
+  const std::string long_field(16 * 1024 * 1024 - 100, 'x');
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string script;
+    std::string starts;  // the message, up to the excerpt
+  } cases[] = {
+      {"a 16 MB WHEN", {}, long_field + " Z tap\n", "line 1: bad WHEN 'xxxxxxxxxxxxxx...xxxxxxxxxxxxxxx': xxx"},
+      {"a 16 MB key", {}, "1 " + long_field + " tap\n", "line 1: unknown key 'xxxxxxxxxxxxxx...xxxxxxxxxxxxxxx': 1 xx"},
+      {"a terminal's escape in an action", {}, "1 Z \x1b]0;owned\x07\n", "line 1: unknown action '\\x1B]0;owned\\x07': 1 Z"},
+      {"a long option value", {"--seed", std::string(100000, '9')}, "", "bad --seed '" + std::string(18, '9') + "..." + std::string(19, '9') + "'"},
+      {"an unknown option of bytes", {std::string("--\xff\x01") + std::string(100000, 'o'), "1"}, "",
+       "unknown option --\\xFF\\x01" + std::string(14, 'o') + "..." + std::string(19, 'o')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFolder dir(false);
+    std::vector<std::string> args = c.args;
+    if (!c.script.empty()) {
+      write_file(dir / "s.txt", c.script);
+      args.insert(args.end(), {"--input", "s.txt"});
+    }
+    const ChildResult r = replay(dir, args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.stderr_text.find(c.starts), std::string::npos) << r.stderr_text.substr(0, 300);
+    EXPECT_LT(r.stderr_text.size(), 1000u);
+    for (const char ch : r.stderr_text) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
   }
 }
 

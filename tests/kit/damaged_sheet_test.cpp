@@ -2,6 +2,7 @@
 // whose length runs past the end of the file once made the loader read the
 // same stale chunk header for ever.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -125,6 +126,84 @@ TEST_F(DamagedSheet, OnlyTheGridsOwnSizeIsDecoded) {
     ++lines;
   }
   EXPECT_EQ(lines, std::size(cases) - 1);
+}
+
+// A chunk of type `type` holding `data`, with its length and CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const auto be = [](std::uint32_t v) {
+    std::string out;
+    for (int b = 3; b >= 0; --b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out;
+  };
+  const std::string body = type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return be(static_cast<std::uint32_t>(data.size())) + body + be(static_cast<std::uint32_t>(crc));
+}
+
+// What a decoder makes of a sheet: its rows of pixels and its palette.
+std::string decoded(const char* path, int w, int h) {
+  shared::DecodedImage image;
+  if (!shared::decode_png(path, w, h, &image)) return "refused";
+  std::string out;
+  const int bytes = image.palette.empty() ? 4 * w : w;
+  for (int y = 0; y < h; ++y) out.append(reinterpret_cast<const char*>(image.pixels) + y * image.pitch, bytes);
+  for (const std::uint32_t c : image.palette) out.append(reinterpret_cast<const char*>(&c), 4);
+  return out;
+}
+
+// Chunks that make no pixel (text, compressed text, a colour profile, chunks
+// no decoder knows) are dropped unread, whatever they would unpack to: 300
+// compressed text chunks of 7.9 MB each, in a file of 2.3 MB, once took 42 s
+// and 2.3 GB. The sheet loads in the time and memory of the plain one, with
+// the same pixels and palette. A critical chunk that no decoder knows
+// refuses the file.
+TEST_F(DamagedSheet, ChunksThatMakeNoPixelAreNotUnpacked) {
+  // Text, not zeros: a decoder keeps the text of each such chunk.
+  std::string unpacked(7900000, 'a');
+  std::string packed(compressBound(static_cast<uLong>(unpacked.size())), '\0');
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                      reinterpret_cast<const Bytef*>(unpacked.data()), static_cast<uLong>(unpacked.size()), 9),
+            Z_OK);
+  packed.resize(packed_size);
+  const std::string ztxt = png_chunk("zTXt", std::string("Comment\0\0", 9) + packed);
+  const std::string others = png_chunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + packed) +
+                             png_chunk("iCCP", std::string("profile\0\0", 9) + packed) +
+                             png_chunk("tEXt", std::string("Title\0") + std::string(1000, 't')) +
+                             png_chunk("ruSt", std::string(1000, 'u'));
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += ztxt;
+  // An indexed sheet with one chunk of each kind between its header and its
+  // palette and again after its pixels; a 1024 x 1024 one with all 300
+  // before its pixels.
+  const std::string square = kz::test::zero_rows_png(1024, 1024);
+  const struct {
+    const char* what;
+    std::string plain;
+    std::string with_text;
+    int w, h;
+  } cases[] = {
+      {"indexed", kTinyPng, kTinyPng.substr(0, 33) + ztxt + others + kTinyPng.substr(33, 55) + ztxt + others +
+                                kTinyPng.substr(88), 4, 2},
+      {"300 compressed texts", square, square.substr(0, 33) + many + others + square.substr(33), 1024, 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kz::test::write_file("plain.png", c.plain);
+    kz::test::write_file("text.png", c.with_text);
+    const std::string plain = decoded("plain.png", c.w, c.h);
+    ASSERT_NE(plain, "refused");
+    const kz::test::ChildResult plain_run = kz::test::run_in_child(
+        [&] { return decoded("plain.png", c.w, c.h) == plain ? 0 : 1; }, {.seconds = 20});
+    EXPECT_EQ(plain_run.exit_code, 0);
+    const kz::test::ChildResult text_run = kz::test::run_in_child(
+        [&] { return decoded("text.png", c.w, c.h) == plain ? 0 : 1; }, {.address_space = 1LL << 30, .seconds = 20});
+    EXPECT_EQ(text_run.exit_code, 0) << "the same pixels and palette, in time";
+    // The file itself is read, and nothing of what it would unpack to.
+    EXPECT_LT(text_run.peak_rss_kb, plain_run.peak_rss_kb + static_cast<long>(c.with_text.size()) / 1024 + 8 * 1024);
+  }
+  kz::test::write_file("critical.png", kTinyPng.substr(0, 33) + png_chunk("QUIT", "") + kTinyPng.substr(33));
+  EXPECT_EQ(decoded("critical.png", 4, 2), "refused");
 }
 
 }  // namespace

@@ -13,10 +13,11 @@ namespace kit {
 namespace {
 
 constexpr int kZ = 44;
+constexpr int kM = 50;
 
-// One step: 'D' key down, 'R' a repeat, 'U' key up, 'L' focus lost, 'G'
-// focus gained, '0' or '1' a read that must say so; '@' sets the clock to
-// the number that follows (milliseconds), ' ' separates.
+// One step: 'D' key down, 'R' a repeat, 'U' key up, 'L' focus lost, 'H'
+// the focus back with the key down, 'G' the focus back with the key up (the
+// latch is told nothing), '0' or '1' a read that must say so; ' ' separates.
 struct Case {
   const char* what;
   const char* steps;
@@ -25,27 +26,19 @@ struct Case {
 
 void play(const Case& c) {
   KeyLatch latch;
-  std::uint64_t now = 0;
   std::vector<int> reads;
-  const std::string steps = c.steps;
-  for (size_t i = 0; i < steps.size(); ++i) {
+  for (const char step : std::string(c.steps)) {
     std::uint8_t keys[KeyLatch::kKeys];
-    switch (steps[i]) {
+    switch (step) {
       case 'D': latch.key_down(kZ, false); break;
       case 'R': latch.key_down(kZ, true); break;
       case 'U': latch.key_up(kZ); break;
       case 'L': latch.focus_lost(); break;
-      case 'G': latch.focus_gained(now); break;
-      case '@': {
-        size_t used = 0;
-        now = std::stoull(steps.substr(i + 1), &used);
-        i += used;
-        break;
-      }
+      case 'H': latch.held_at_focus(kZ); break;
       case '0':
       case '1':
-        latch.read(keys, now);
-        EXPECT_EQ(keys[kZ], steps[i] - '0') << "read " << reads.size() + 1 << " of " << c.steps;
+        latch.read(keys);
+        EXPECT_EQ(keys[kZ], step - '0') << "read " << reads.size() + 1 << " of " << c.steps;
         for (int k = 0; k < KeyLatch::kKeys; ++k) {
           if (k != kZ) {
             EXPECT_EQ(keys[k], 0) << k;
@@ -76,21 +69,20 @@ TEST(KeyLatch, ReadsWhatThePlayerDid) {
   }
 }
 
-// SDL reports a held key released just before the focus goes, and the
-// window hears of it again only when its repeat (or a renewed press) comes.
-TEST(KeyLatch, AKeyHeldThroughAFocusChangeIsOnePress) {
+// A key is pressed only when the window sees it go down while it has the
+// focus. SDL reports every held key released just before the focus goes,
+// and, as it comes back, a key down then as going down (a repeat of the
+// keyboard may follow); the kit tells the latch which keys are down then.
+TEST(KeyLatch, OnlyAKeyGoingDownWhileTheWindowHasTheFocusIsAPress) {
   const Case cases[] = {
-      {"held through, its repeat arrives after the first read", "D 1 U L @5000 G 1 @5040 D 1 R 1 U 0", 1},
-      {"held through, its repeat flagged as one", "D 1 U L @5000 G 1 R 1 U 0", 1},
-      {"held through, heard of just before the second has passed", "D 1 U L @5000 G 1 @5999 D 1 U 0", 1},
-      {"held through and never heard of again: released a second after the focus returned",
-       "D 1 U L @5000 G 1 @5999 1 @6000 0 0", 1},
-      {"then pressed again: a new press", "D 1 U L @5000 G @6000 0 D 1", 2},
-      {"a release heard while unfocused ends the press", "D 1 U L U @5000 G 0 0", 1},
-      {"released and pressed again while unfocused: a new press", "D 1 U L U D @5000 G 0 1 U 0", 2},
-      {"pressed just before the focus went, not yet read: still a press", "0 D U L @5000 G 1 D 1 U 0", 1},
-      {"a key that was up stays up", "0 L @5000 G 0 @7000 0", 0},
-      {"the focus lost twice over", "D 1 U L L @5000 G 1 D 1 U 0", 1},
+      {"held through the change: held, no second press", "D 1 U L 0 H D 0 R R 0 U 0 D 1", 2},
+      {"held, let go while away, pressed after the return: a press at once", "D 1 U L 0 G D 1 U 0", 2},
+      {"pressed in another window, held as the focus returns: no press", "0 L G H D 0 R 0 U 0", 0},
+      {"the same, then let go and pressed again: a press", "0 L G H D 0 U 0 D 1", 1},
+      {"pressed just before the focus went, not yet read: still a press", "0 D U L 1 0 G 0", 1},
+      {"released and pressed again just before the focus went: both", "D 1 U D L 0 1 0", 2},
+      {"a repeat alone after the return is no press", "L G R 0 R 0 U 0", 0},
+      {"the focus lost twice over", "D 1 U L L 0 H D 0 U D 1", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,15 +93,17 @@ TEST(KeyLatch, AKeyHeldThroughAFocusChangeIsOnePress) {
 TEST(KeyLatch, ResetLetsEveryKeyUp) {
   KeyLatch latch;
   latch.key_down(kZ, false);
-  latch.focus_lost();
+  latch.held_at_focus(kM);
   latch.reset();
   std::uint8_t keys[KeyLatch::kKeys];
-  latch.read(keys, 0);
+  latch.read(keys);
   EXPECT_EQ(keys[kZ], 0);
+  latch.key_down(kM, false);
   latch.key_down(-1, false);  // keys outside the table are ignored
   latch.key_up(256);
-  latch.read(keys, 0);
-  for (const std::uint8_t k : keys) EXPECT_EQ(k, 0);
+  latch.held_at_focus(-1);
+  latch.read(keys);
+  EXPECT_EQ(keys[kM], 1) << "held no more";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // format, channel count and rate of a sound device.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -198,21 +199,38 @@ TEST_F(WaveLimits, HeadersAreCheckedBeforeDecoding) {
   }
 }
 
-// A file larger than any sound may be is refused by its size, and a device
-// or an endless pipe after that many bytes, not read to its end.
-TEST_F(WaveLimits, FilesLargerThanASoundAreNotReadWhole) {
+// A file larger than any sound may be is refused by its size, unread; what
+// is not a regular file (a device without end, a FIFO without a writer, a
+// folder) is refused at once, as a missing file is.
+TEST_F(WaveLimits, FilesLargerThanASoundOrNotFilesAreNotRead) {
   {
     std::ofstream big("big.wav", std::ios::binary);
     big << wav(Header{});
     big.seekp(static_cast<std::streamoff>(shared::kMostWavFileBytes));
     big << 'x';
   }
-  shared::Wave w;
-  EXPECT_FALSE(shared::decode_wav("big.wav", &w));
-  EXPECT_FALSE(shared::decode_wav("/dev/zero", &w));
-  EXPECT_FALSE(shared::decode_wav(".", &w));
-  EXPECT_NE(log_text().find("sound file big.wav could not be loaded: larger than"), std::string::npos);
-  EXPECT_NE(log_text().find("sound file /dev/zero could not be loaded: not a WAVE file"), std::string::npos);
+  ASSERT_EQ(mkfifo("fifo.wav", 0600), 0);
+  const struct {
+    const char* path;
+    const char* logged;
+  } cases[] = {
+      {"big.wav", "larger than"},
+      {"/dev/zero", "not a regular file"},
+      {"fifo.wav", "not a regular file"},
+      {".", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const kz::test::ChildResult r = kz::test::run_in_child([&c] {
+      shared::Wave w;
+      return shared::decode_wav(c.path, &w) ? 1 : 0;
+    }, {.seconds = 20});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(r.peak_rss_kb, 128 * 1024);
+    EXPECT_NE(log_text().find(std::string("sound file ") + c.path + " could not be loaded: " + c.logged),
+              std::string::npos)
+        << log_text();
+  }
 }
 
 // Converting to the device's rate multiplies a sound's size by the ratio of

@@ -45,9 +45,9 @@ TEST(WebKeys, LettersFollowTheLayoutOtherKeysThePosition) {
   for (const Case& c : cases) EXPECT_EQ(dik_of_event(c.code, c.key), c.dik) << c.code << " " << c.key;
 }
 
-std::vector<int> down(Keyboard& k, std::uint64_t now_ms = 0) {
+std::vector<int> down(Keyboard& k) {
   std::uint8_t keys[256];
-  k.read(keys, now_ms);
+  k.read(keys);
   std::vector<int> out;
   for (int i = 0; i < 256; ++i) {
     if (keys[i] != 0) out.push_back(i);
@@ -91,22 +91,56 @@ TEST(WebKeyboard, AReleaseAndANewPressBetweenTwoReadsReadUpThenDown) {
   EXPECT_EQ(down(k), std::vector<int>{kZ}) << "the new press";
 }
 
-// The page hears no key while it has not the focus: a key held through the
-// change stays the same press, as in the desktop kit.
-TEST(WebKeyboard, AKeyHeldThroughAChangeOfFocusIsNoNewPress) {
+// A key is pressed only when the page sees it go down while it has the
+// focus. The page hears no key while it has not the focus and nothing of the
+// keys when it comes back: a key down then announces itself by its repeats,
+// which are no press until it has been let go and pressed again; a key
+// pressed after the return is a press at once. A pad button held across the
+// change, or pressed while away, is held back until it is let go.
+TEST(WebKeyboard, OnlyAKeyGoingDownWhileThePageHasTheFocusIsAPress) {
   Keyboard k;
+  // Z held, the focus away, Z let go there: Z pressed after the return is a
+  // press at once.
   k.key_down("KeyZ", "z");
   k.key_down("KeyM", "m");
   k.focus_lost();
-  EXPECT_EQ(down(k, 100), (std::vector<int>{kZ, kM})) << "a press not yet read is not lost";
-  k.focus_gained(200);
-  k.key_down("KeyZ", "z", true);  // Z's repeat: still held
-  EXPECT_EQ(down(k, 300), (std::vector<int>{kZ, kM}));
+  EXPECT_EQ(down(k), (std::vector<int>{kZ, kM})) << "a press not yet read is not lost";
+  EXPECT_EQ(down(k), std::vector<int>{}) << "away, every key is up";
+  k.focus_gained();
+  k.key_down("KeyZ", "z");
+  EXPECT_EQ(down(k), std::vector<int>{kZ}) << "pressed after the return";
   k.key_up("KeyZ", "z");
-  EXPECT_EQ(down(k, 400), std::vector<int>{kM}) << "let go after the return: a release";
-  EXPECT_EQ(down(k, 200 + KeyLatch::kConfirmMs), std::vector<int>{}) << "M, never heard of again, was let go";
-  k.key_down("KeyM", "m");
-  EXPECT_EQ(down(k, 1300), std::vector<int>{kM}) << "a new press";
+  k.key_up("KeyM", "m");  // let go after the return, pressed before
+  EXPECT_EQ(down(k), std::vector<int>{});
+  // Z pressed in another window and held as the page takes the focus: its
+  // repeats come, it is let go, and only the next press counts.
+  k.focus_lost();
+  k.focus_gained();
+  k.key_down("KeyZ", "z", true);
+  k.key_down("KeyZ", "z", true);
+  EXPECT_EQ(down(k), std::vector<int>{}) << "held since before the return";
+  k.key_up("KeyZ", "z");
+  EXPECT_EQ(down(k), std::vector<int>{});
+  k.key_down("KeyZ", "z");
+  EXPECT_EQ(down(k), std::vector<int>{kZ}) << "pressed again";
+  k.key_up("KeyZ", "z");
+  EXPECT_EQ(down(k), std::vector<int>{});
+  // Pad 1's face button held across the change, and pad 2's pressed while
+  // away: neither is a press until let go and pressed again.
+  k.hold("pad 1", kZ, true);
+  EXPECT_EQ(down(k), std::vector<int>{kZ});
+  k.focus_lost();
+  k.hold("pad 1", kZ, true);
+  k.hold("pad 2", kM, true);
+  k.focus_gained();
+  k.hold("pad 1", kZ, true);
+  k.hold("pad 2", kM, true);
+  EXPECT_EQ(down(k), std::vector<int>{});
+  k.hold("pad 1", kZ, false);
+  k.hold("pad 2", kM, false);
+  k.hold("pad 1", kZ, true);
+  k.hold("pad 2", kM, true);
+  EXPECT_EQ(down(k), (std::vector<int>{kZ, kM}));
 }
 
 TEST(WebKeyboard, APadsFaceButtonIsADuelKeyBesideTheKey) {

@@ -1,13 +1,17 @@
 // kazanami-setup: the button file it reads and writes, and the program itself
 // driven by keys and pad buttons on the headless kit, as a player would.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "kit/headless/headless.h"
 #include "setup/button_file.h"
@@ -57,11 +61,13 @@ TEST(ButtonFile, WritesSixtyFourBytesAndTheTailWholeOrNotAtAll) {
   TempDir dir;
   const std::string path = dir / "new/folder/configsave.dat";
   std::string error;
-  ASSERT_TRUE(write_button_file(path, default_buttons(), "", &error)) << error;
+  ASSERT_TRUE(write_button_file(path, default_buttons(), {}, &error)) << error;
   EXPECT_EQ(bytes_of(path), kDefaultBytes);
   Buttons b = default_buttons();
   b.key[4] = 28;
-  ASSERT_TRUE(write_button_file(path, b, "tail", &error)) << error;
+  ButtonFile with_tail;
+  with_tail.tail = "tail";
+  ASSERT_TRUE(write_button_file(path, b, with_tail, &error)) << error;
   EXPECT_EQ(bytes_of(path).size(), 68u);
   EXPECT_EQ(read_button_file(path).buttons, b);
   EXPECT_EQ(read_button_file(path).tail, "tail");
@@ -80,19 +86,187 @@ TEST(ButtonFile, WritesSixtyFourBytesAndTheTailWholeOrNotAtAll) {
   for (const auto& c : bad) {
     Buttons wrong = default_buttons();
     (c.pad ? wrong.pad : wrong.key)[c.button] = c.value;
-    EXPECT_FALSE(write_button_file(path, wrong, "", &error));
+    EXPECT_FALSE(write_button_file(path, wrong, {}, &error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
   EXPECT_EQ(read_button_file(path).buttons, b);
 
   // A folder that cannot be made: nothing written, the reason given.
   kz::test::write_file(dir / "plain", "x");
-  EXPECT_FALSE(write_button_file(dir / "plain/configsave.dat", b, "", &error));
+  EXPECT_FALSE(write_button_file(dir / "plain/configsave.dat", b, {}, &error));
   EXPECT_NE(error.find("plain"), std::string::npos) << error;
   // No temporary file is left behind by any of it.
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir / "new/folder")) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// Makes `path` a thing that is not a regular file: "folder", "FIFO",
+// "socket", or a link to "/dev/zero" or to a "missing" file.
+void make_other(const std::string& path, const std::string& kind) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  if (kind == "folder") {
+    std::filesystem::create_directory(path);
+  } else if (kind == "FIFO") {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  } else if (kind == "socket") {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+  } else if (kind == "/dev/zero") {
+    std::filesystem::create_symlink("/dev/zero", path);
+  } else {
+    std::filesystem::create_symlink(path + ".missing", path);
+  }
+}
+
+const char* const kNotFiles[] = {"folder", "FIFO", "socket", "/dev/zero", "missing"};
+
+// Whatever is where the button file should be, if it is not a regular file
+// it is no button file: the defaults, as the game gives for a missing one,
+// and at once (a FIFO without a writer is not waited for).
+TEST(ButtonFile, WhatIsNotARegularFileIsNoButtonFile) {
+  for (const char* kind : kNotFiles) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    const std::string path = dir / "configsave.dat";
+    make_other(path, kind);
+    const kz::test::ChildResult r = kz::test::run_in_child([&path] {
+      const ButtonFile f = read_button_file(path);
+      return !f.found && !f.too_long && f.tail.empty() && f.buttons == default_buttons() ? 0 : 1;
+    }, {.seconds = 20});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_LT(r.peak_rss_kb, 256 * 1024);
+  }
+}
+
+// kazanami-setup itself, in a folder of its own that holds the player's
+// config folder. `shell` runs before the program (a umask, say).
+kz::test::ChildResult setup_command(const TempDir& dir, const std::string& option, const std::string& shell = "") {
+  return kz::test::run_program({"/bin/sh", "-c", shell + "exec \"$0\" " + option, KZ_SETUP_BINARY}, dir.path(), {},
+                               {.seconds = 60},
+                               {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir / "config"}});
+}
+
+// Names in a folder, to see that no temporary file stays behind.
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The command with what is not a button file where the player's should be:
+// --print gives the defaults at once and in little memory; --reset puts a
+// button file in place of a FIFO, a socket or a link, and fails with a
+// message, leaving it as it was, over a folder.
+TEST(SetupCommand, WhatIsNotARegularFileIsNoButtonFileAndCanBeReplaced) {
+  for (const char* kind : kNotFiles) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    const std::string folder = dir / "config/kazanami";
+    const std::string path = folder + "/configsave.dat";
+    make_other(path, kind);
+    const kz::test::ChildResult print = setup_command(dir, "--print");
+    EXPECT_EQ(print.exit_code, 0) << print.stderr_text;
+    EXPECT_NE(print.stdout_text.find("No button file"), std::string::npos) << print.stdout_text;
+    EXPECT_NE(print.stdout_text.find("Decide  key Z"), std::string::npos) << print.stdout_text;
+    EXPECT_LT(print.peak_rss_kb, 256 * 1024);
+
+    const kz::test::ChildResult reset = setup_command(dir, "--reset");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    if (std::string(kind) == "folder") {
+      EXPECT_EQ(reset.exit_code, 1);
+      EXPECT_NE(reset.stderr_text.find("configsave.dat: Is a directory"), std::string::npos) << reset.stderr_text;
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+    } else {
+      EXPECT_EQ(reset.exit_code, 0) << reset.stderr_text;
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(bytes_of(path), kDefaultBytes);
+    }
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"configsave.dat"});
+  }
+}
+
+// A button file of a gigabyte: the game reads its first 64 bytes, and so
+// does --print, in a moment and little memory. --reset cannot keep all of it
+// and will not write a gigabyte back: it fails, saying so, and leaves it.
+TEST(SetupCommand, AHugeButtonFileIsReadForItsButtonsAndNotRewritten) {
+  TempDir dir;
+  const std::string path = dir / "config/kazanami/configsave.dat";
+  const std::string mine = le32s({1, 2, 3, 0, 7, 6, 4, 8, 203, 205, 200, 208, 28, 45, 46, 30});
+  kz::test::write_file(path, mine);
+  std::filesystem::resize_file(path, 1LL << 30);
+  const kz::test::ChildResult print = setup_command(dir, "--print");
+  EXPECT_EQ(print.exit_code, 0) << print.stderr_text;
+  EXPECT_NE(print.stdout_text.find("Buttons from"), std::string::npos) << print.stdout_text;
+  EXPECT_NE(print.stdout_text.find("Decide  key Return"), std::string::npos) << print.stdout_text;
+  EXPECT_LT(print.peak_rss_kb, 256 * 1024);
+  const kz::test::ChildResult reset = setup_command(dir, "--reset");
+  EXPECT_EQ(reset.exit_code, 1);
+  EXPECT_NE(reset.stderr_text.find("holds more than a button file"), std::string::npos) << reset.stderr_text;
+  EXPECT_LT(reset.peak_rss_kb, 256 * 1024);
+  EXPECT_EQ(std::filesystem::file_size(path), 1ULL << 30);
+  std::ifstream in(path, std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), 64);
+  EXPECT_EQ(head, mine);
+  EXPECT_EQ(names_in(dir / "config/kazanami"), std::set<std::string>{"configsave.dat"});
+  // The longest tail that is kept is kept whole.
+  const std::string tail(kMostTailBytes, 't');
+  kz::test::write_file(path, mine + tail);
+  EXPECT_EQ(setup_command(dir, "--reset").exit_code, 0);
+  EXPECT_EQ(bytes_of(path), kDefaultBytes + tail);
+}
+
+// A rewritten file keeps the permissions of the file it replaces, or is
+// private when there was none, whatever the umask: no byte of a private file
+// (reached through a link in its place) goes into a file that others may
+// read. The link is replaced; the file it led to is left as it was.
+TEST(SetupCommand, ARewriteKeepsThePermissionsOfWhatItReplaces) {
+  struct Case {
+    const char* what;
+    bool link;        // configsave.dat a link to the file elsewhere
+    unsigned mode;    // of the file; 0 for none at all
+    unsigned expect;  // of the rewritten file
+  } cases[] = {
+      {"no file yet", false, 0, 0600},
+      {"a private file", false, 0600, 0600},
+      {"a file all may read", false, 0644, 0644},
+      {"a file the group may read", false, 0640, 0640},
+      {"a link to a private file", true, 0600, 0600},
+      {"a link to a file all may read", true, 0644, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "config/kazanami/configsave.dat";
+    const std::string file = c.link ? dir / "private/buttons.dat" : path;
+    const std::string before = le32s({1, 2, 3, 0, 7, 6, 4, 8, 203, 205, 200, 208, 28, 45, 46, 30}) + "SECRET";
+    std::filesystem::create_directories(dir / "config/kazanami");
+    if (c.mode != 0) {
+      kz::test::write_file(file, before);
+      ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+      if (c.link) std::filesystem::create_symlink(file, path);
+    }
+    const kz::test::ChildResult reset = setup_command(dir, "--reset", "umask 000; ");
+    ASSERT_EQ(reset.exit_code, 0) << reset.stderr_text;
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, c.expect);
+    EXPECT_EQ(bytes_of(path), kDefaultBytes + (c.mode != 0 ? "SECRET" : ""));
+    if (c.link) {
+      EXPECT_EQ(bytes_of(file), before);
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+    }
+  }
 }
 
 // The program on the headless kit with a folder of its own for the user's

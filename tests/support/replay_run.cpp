@@ -4,6 +4,10 @@
 #include <SDL_image.h>
 #include <zlib.h>
 #include <fcntl.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +300,15 @@ bool sanitizer_build() {
 #endif
 }
 
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
 namespace {
 
 // In the child, before it runs: the limits, and a file that grows too large
@@ -310,6 +323,8 @@ void apply_limits(const ChildLimits& limits) {
     const rlimit fsize{static_cast<rlim_t>(limits.file_size), static_cast<rlim_t>(limits.file_size)};
     setrlimit(RLIMIT_FSIZE, &fsize);
   }
+  // A pending alarm survives exec, so it bounds a program too.
+  if (limits.seconds > 0) alarm(limits.seconds);
 }
 
 ChildResult wait_for(pid_t pid) {

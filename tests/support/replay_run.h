@@ -3,6 +3,7 @@
 // trace it wrote, parsed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +74,9 @@ struct ChildLimits {
   // RLIMIT_FSIZE in bytes, 0 for none: a write that would grow a file past
   // it fails (EFBIG), as on a full disk.
   long long file_size = 0;
+  // Seconds after which the child is ended by SIGALRM (exit code 142), 0 for
+  // never: a child that would wait for ever fails instead of hanging the test.
+  unsigned seconds = 0;
 };
 
 // How a child ended: its exit code (128 + the signal when a signal ended it),
@@ -86,6 +90,11 @@ struct ChildResult {
 
 // Whether this build runs under AddressSanitizer.
 bool sanitizer_build();
+
+// The bytes the process's allocations hold now (the allocator's own count,
+// the sanitizer's in a sanitizer build): what is in use, not what the
+// allocator keeps for reuse.
+std::size_t heap_in_use();
 
 // Runs fn() in a forked child; its result is the child's exit code.
 ChildResult run_in_child(const std::function<int()>& fn, const ChildLimits& limits = {});

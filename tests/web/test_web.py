@@ -10,6 +10,9 @@
   the signal), the trace the page writes to the console checked against what
   the game must do; Escape, Play again; no request leaves the site. The same
   with a gamepad through the Gamepad API.
+- FocusChanges: the focus goes to another tab and comes back around key
+  presses, on the menus and on a duel's strike: only a key the page sees go
+  down while it has the focus is a press.
 - Replays: an input script run in the page on its virtual clock gives the
   runner's trace line for line and its frames at chosen frame numbers, for a
   whole game of each course.
@@ -284,6 +287,135 @@ class PlayedWithKeys(WebCase):
         for button in (0, 0, 15, 15, 14, 0):
             press(button)
         self.check_first_round(1, lambda: None)
+        self.assert_no_errors()
+
+
+class FocusChanges(WebCase):
+    """A key is pressed only when the page sees it go down while it has the
+    focus: one down when the focus comes back (held through the change, or
+    pressed in another tab) is held, and counts once let go and pressed
+    again; one up then and pressed after is a press at once. The focus goes
+    to another tab and comes back, as a player switches tabs; the keys are
+    the browser's own key events, sent to the tab that has the focus, and a
+    key held down reaches a tab that takes the focus by its repeats."""
+
+    def key(self, kind, letter, repeat=False):
+        self.browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": kind, "code": "Key" + letter.upper(), "key": letter,
+            "windowsVirtualKeyCode": ord(letter.upper()), "autoRepeat": repeat})
+
+    def tap(self, letter):
+        self.key("keyDown", letter)
+        time.sleep(0.05)
+        self.key("keyUp", letter)
+        time.sleep(0.15)
+
+    def away(self):
+        """The focus to another tab, which then gets the keys."""
+        self.game = self.browser.driver.current_window_handle
+        self.browser.driver.switch_to.new_window("tab")
+
+    def back(self):
+        other = self.browser.driver.current_window_handle
+        self.browser.driver.switch_to.window(self.game)
+        self.browser.driver.switch_to.window(other)
+        self.browser.driver.close()
+        self.browser.driver.switch_to.window(self.game)
+
+    def start(self):
+        self.page()
+        self.browser.wait_for(lambda: self.browser.js("return window.kazanamiFirstFrame"), 30, "the first frame")
+        self.tap("z")  # lets sound start; the game does not see it
+        self.browser.wait_for(lambda: self.browser.js("return window.kazanamiAudio.state") == "running", 5,
+                              "sound to start")
+
+    def events(self, kind):
+        return [e for e in self.browser.trace() if e["event"] == kind]
+
+    def test_on_the_menus(self):
+        # The third decide on the title starts the first course and stops
+        # the music.
+        self.start()
+        self.tap("z")
+        # Z held, the focus away, Z let go there; pressed 0.3 s after the
+        # return: a press at once.
+        self.key("keyDown", "z")
+        time.sleep(0.3)
+        self.away()
+        self.key("keyUp", "z")
+        time.sleep(0.5)
+        self.back()
+        time.sleep(0.3)
+        self.assertEqual(self.events("stop"), [], "two decides only open the menus")
+        self.tap("z")
+        self.browser.wait_for(lambda: self.events("stop"), 1, "the course to start: the press after the return")
+        self.assert_no_errors()
+
+        # Z pressed in the other tab and held as the game takes the focus:
+        # its repeats are no press; let go and pressed again, it is.
+        self.start()
+        self.tap("z")
+        self.tap("z")
+        self.away()
+        self.key("keyDown", "z")
+        time.sleep(0.5)
+        self.back()
+        for _ in range(10):
+            self.key("keyDown", "z", repeat=True)
+            time.sleep(0.03)
+        self.key("keyUp", "z")
+        time.sleep(0.5)
+        self.assertEqual(self.events("stop"), [], "a key held since before the return made a press")
+        self.tap("z")
+        self.browser.wait_for(lambda: self.events("stop"), 1, "the course to start: pressed again")
+        self.assert_no_errors()
+
+    def test_on_a_duel_strike(self):
+        # Two players, so nobody strikes unless the test does: Z for the
+        # left, M for the right. The first decide of the menus is held down
+        # into the duel.
+        self.start()
+        for letter in ("z", "Right", "z", "z", "z"):
+            if letter == "Right":
+                self.browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                    "type": "keyDown", "code": "ArrowRight", "key": "ArrowRight", "windowsVirtualKeyCode": 39})
+                self.browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+                    "type": "keyUp", "code": "ArrowRight", "key": "ArrowRight", "windowsVirtualKeyCode": 39})
+                time.sleep(0.15)
+            else:
+                self.tap(letter)
+        self.key("keyDown", "z")
+        signal = lambda n: [e for e in self.events("sound") if e["file"] == SIGNAL][n:]  # noqa: E731
+        rounds = lambda: [e for e in self.events("scene") if e["name"] == "main"]  # noqa: E731
+        self.browser.wait_for(lambda: rounds(), 10, "the duel")
+
+        # Round 1: after the signal the focus goes away, Z is let go there
+        # and pressed 0.3 s after the return: the left's strike.
+        self.browser.wait_for(lambda: signal(0), 15, "the signal")
+        self.away()
+        self.key("keyUp", "z")
+        time.sleep(0.5)
+        self.back()
+        time.sleep(0.3)
+        self.tap("z")
+        second = self.browser.wait_for(lambda: rounds()[1:], 10, "the next round")[0]
+        self.assertEqual((second["duel"]["wins_left"], second["duel"]["wins_right"]), (1, 0))
+
+        # Round 2: after the signal Z is pressed in the other tab and held as
+        # the game takes the focus: no strike. M then strikes for the right.
+        self.browser.wait_for(lambda: signal(1), 15, "the second signal")
+        self.away()
+        self.key("keyDown", "z")
+        time.sleep(0.5)
+        self.back()
+        for _ in range(10):
+            self.key("keyDown", "z", repeat=True)
+            time.sleep(0.03)
+        self.key("keyUp", "z")
+        time.sleep(0.3)
+        self.tap("m")
+        third = self.browser.wait_for(lambda: rounds()[2:], 10, "the third round")[0]
+        self.assertEqual((third["duel"]["wins_left"], third["duel"]["wins_right"]), (1, 1))
         self.assert_no_errors()
 
 

@@ -35,10 +35,12 @@
 #include "kit/key_latch.h"
 #include "kit/desktop/keymap.h"
 #include "kit/kit.h"
+#include "kit/media_limits.h"
 #include "kit/pacing.h"
 #include "kit/paths.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit {
 namespace {
@@ -86,6 +88,7 @@ struct Desktop {
   Uint16 audio_format = 0;
   int audio_channels = 0;
   std::vector<std::unique_ptr<Sound>> sounds;
+  std::size_t sound_bytes = 0;  // what the sounds hold, in the device's format
   // Which sound buffer last started each mixer channel: (sound index << 8) |
   // buffer, or -1. Lets a buffer tell whether its channel is still its own.
   std::array<int, kMixChannels> channel_owner{};
@@ -135,7 +138,7 @@ DataDir enter_data_dir() {
                                                                            : DataDir::kOther;
   }
   std::string looked;
-  for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + dir;
+  for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + terminal::excerpt(dir, 160);
   std::fprintf(stderr, "kazanami: the game's data (gazo/, oto/, csv/) is not in %s\n", looked.c_str());
   return DataDir::kMissing;
 }
@@ -245,6 +248,23 @@ bool window_command(const SDL_KeyboardEvent& key) {
   return alt_return;
 }
 
+// The focus is back: every key down now is held, not pressed. SDL brings
+// the modifier keys of its keyboard state up to date as the focus comes in,
+// before it hands out the focus event, and reports each one down as going
+// down; those reports are the held keys'. The other keys down then show
+// themselves by their auto-repeat, which x11_keys tells from a new press.
+void hold_keys_down_now() {
+  Desktop& d = desk();
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  for (int sc = SDL_SCANCODE_UNKNOWN + 1; sc < std::min(count, static_cast<int>(SDL_NUM_SCANCODES)); ++sc) {
+    if (state[sc] == 0) continue;
+    int& code = d.down_code[static_cast<size_t>(sc)];
+    if (code <= 0) code = d.layout.dik_of(static_cast<SDL_Scancode>(sc));
+    if (code > 0) d.keys.held_at_focus(code);
+  }
+}
+
 void handle_event(const SDL_Event& e) {
   Desktop& d = desk();
   switch (e.type) {
@@ -263,7 +283,7 @@ void handle_event(const SDL_Event& e) {
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           d.focused = true;
-          d.keys.focus_gained(SDL_GetTicks64());
+          hold_keys_down_now();
           desktop_pads::hold_back_held();
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -287,16 +307,22 @@ void handle_event(const SDL_Event& e) {
       }
       int& code = d.down_code[static_cast<size_t>(sc)];
       if (e.type == SDL_KEYDOWN) {
+        const bool held = x11_keys::press_is_held();
         if (e.key.repeat == 0 && window_command(e.key)) break;
         if (code <= 0) code = d.layout.dik_of(sc);
+        if (code > 0 && held) d.keys.held_at_focus(code);
         if (code > 0) d.keys.key_down(code, e.key.repeat != 0);
       } else {
+        x11_keys::released();
         if (code <= 0) code = d.layout.dik_of(sc);
         if (code > 0) d.keys.key_up(code);
         code = 0;
       }
       break;
     }
+    case SDL_SYSWMEVENT:
+      x11_keys::handle(e.syswm.msg);
+      break;
     case SDL_KEYMAPCHANGED:
       d.layout.rebuild(SDL_GetKeyFromScancode);
       break;
@@ -435,6 +461,7 @@ int init() {
   // The game reads keys, never text: with text input on (SDL's default) an
   // input method may sit between a key and the game.
   SDL_StopTextInput();
+  x11_keys::start();
   d.layout.rebuild(SDL_GetKeyFromScancode);
   // The rest runs while the first sheets load on another thread, or at the
   // first call that needs it.
@@ -514,6 +541,7 @@ void end() {
     d.audio_open = false;
   }
   d.sounds.clear();
+  d.sound_bytes = 0;
   desktop_pads::stop();
   desktop_window::destroy();
   SDL_Quit();
@@ -537,11 +565,21 @@ int add_sound(const char* path, int buffers) {
   s->channel.fill(-1);
   d.sounds.reserve(d.sounds.size() + 1);
   if (d.audio_open) {
+    // The sounds together keep to one bound, checked before anything is
+    // converted: the most they can hold is known whatever each file is.
+    const std::size_t expected = shared::converted_bytes(wave, d.audio_format, d.audio_channels, d.audio_rate);
+    if (expected > shared::kMostSoundSetBytes - d.sound_bytes) {
+      shared::log_line(std::string("sound: ") + path + " would pass the " +
+                       std::to_string(shared::kMostSoundSetBytes >> 20) + " MB all sounds may take");
+      return -1;
+    }
     // Resample and convert once, here, so playing costs nothing.
-    if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm)) {
+    if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm) ||
+        s->pcm.size() > shared::kMostSoundSetBytes - d.sound_bytes) {
       shared::log_line(std::string("sound: cannot convert ") + path);
       return -1;
     }
+    d.sound_bytes += s->pcm.size();
     // The chunk points into pcm, which lives as long as the sound.
     s->chunk = Mix_QuickLoad_RAW(s->pcm.data(), static_cast<Uint32>(s->pcm.size()));
   }
@@ -603,7 +641,7 @@ int stop_sound(int sound) {
 int read_keyboard(std::uint8_t keys[256]) {
   Desktop& d = desk();
   finish_opening();
-  d.keys.read(keys, SDL_GetTicks64());
+  d.keys.read(keys);
   for (int i = 0; i < 256; ++i) {
     if (d.pad_latched[static_cast<size_t>(i)]) keys[i] = 1;
   }

@@ -6,14 +6,22 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "kit/desktop/desktop_parts.h"
+#include "kit/files.h"
 #include "kit/shared.h"
 
 namespace kit::desktop_pads {
 namespace {
+
+// The most a mapping file may hold. The community's database of every known
+// pad is a few hundred kilobytes.
+constexpr std::size_t kMostMappingBytes = 2 * 1024 * 1024;
 
 // How far a stick or trigger must move to count, half its travel.
 constexpr Sint16 kDeadZone = 16384;
@@ -176,21 +184,40 @@ int joystick_mask(SDL_Joystick* j) {
   return mask;
 }
 
+// Adds the mapping lines of a file like the community's
+// gamecontrollerdb.txt. Only a regular file is read, and only when it is no
+// larger than kMostMappingBytes: anything else is no mapping file, as a
+// missing one is, with a line in the log.
+void add_mappings(const std::string& file) {
+  std::string text;
+  std::string why;
+  const files::Read read = files::read_regular(file, kMostMappingBytes, &text, &why);
+  if (read == files::Read::kUnreadable && why == std::strerror(ENOENT)) return;
+  if (read != files::Read::kOk) {
+    shared::log_line("pad: no mappings from " + file + " (" + why + ")");
+    return;
+  }
+  SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()));
+  const int added = rw != nullptr ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+  shared::log_line("pad: " + std::to_string(added) + " mappings from " + file);
+}
+
 }  // namespace
 
 void start(const std::string& mapping_file) {
   Pads& p = pads();
+  // SDL would read the file this variable names itself, whole, whatever it
+  // is; it is read here instead, as the player's own file is.
+  const char* named = SDL_getenv("SDL_GAMECONTROLLERCONFIG_FILE");
+  const std::string named_file = named != nullptr ? named : "";
+  SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG_FILE, "", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     shared::log_line(std::string("pad: no controller support (") + SDL_GetError() + ")");
     return;
   }
   p.started = true;
-  if (!mapping_file.empty()) {
-    if (std::FILE* f = std::fopen(mapping_file.c_str(), "rb")) {
-      std::fclose(f);
-      const int added = SDL_GameControllerAddMappingsFromFile(mapping_file.c_str());
-      shared::log_line("pad: " + std::to_string(added) + " mappings from " + mapping_file);
-    }
+  for (const std::string& file : {named_file, mapping_file}) {
+    if (!file.empty()) add_mappings(file);
   }
   for (int i = 0; i < SDL_NumJoysticks(); ++i) open_device(i);
 }

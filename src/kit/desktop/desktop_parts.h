@@ -1,6 +1,6 @@
 // The desktop kit's pieces, each in its own file: the window that presents
-// the frame (desktop_window.cpp) and the game controllers
-// (desktop_pads.cpp). desktop.cpp ties them to the kit's operations, owns the
+// the frame (desktop_window.cpp), the game controllers (desktop_pads.cpp) and
+// the keys down when the focus comes back (x11_keys.cpp). desktop.cpp ties them to the kit's operations, owns the
 // event loop, the keyboard, sound and the clock.
 #pragma once
 
@@ -55,8 +55,10 @@ namespace kit::desktop_pads {
 inline constexpr int kDuelKey[2] = {44, 50};
 
 // Starts the joystick and game-controller layer with SDL's mappings, the
-// SDL_GAMECONTROLLERCONFIG variable's and `mapping_file` when it exists, and
-// opens every pad already plugged in.
+// SDL_GAMECONTROLLERCONFIG variable's, those of the file that
+// SDL_GAMECONTROLLERCONFIG_FILE names and `mapping_file`'s (each file read
+// only when it is a regular file of at most 2 MB), and opens every pad
+// already plugged in.
 void start(const std::string& mapping_file);
 // A device or button event. `latch` gets the duel key of a face button's
 // press when `live` (the window has the focus).
@@ -71,3 +73,20 @@ int mask(int pad);
 void stop();
 
 }  // namespace kit::desktop_pads
+
+struct SDL_SysWMmsg;
+
+namespace kit::x11_keys {
+
+// Asks SDL for the display server's own events (SDL_SYSWMEVENT), which tell
+// which keys are down when the window gains the focus.
+void start();
+// Every SDL_SYSWMEVENT's message.
+void handle(const SDL_SysWMmsg* msg);
+// For an SDL_KEYDOWN: whether it comes from a key that has been down since
+// before the window last gained the focus (its auto-repeat), not a new press.
+bool press_is_held();
+// For an SDL_KEYUP: the key it lifts is down no more.
+void released();
+
+}  // namespace kit::x11_keys

@@ -335,7 +335,7 @@ int read_keyboard(std::uint8_t keys[256]) {
     std::copy(s.script_keys, s.script_keys + 256, keys);
   } else {
     poll_pads();
-    s.keyboard.read(keys, static_cast<std::uint64_t>(kz_web_now()));
+    s.keyboard.read(keys);
   }
   return 0;
 }
@@ -424,8 +424,6 @@ EMSCRIPTEN_KEEPALIVE void kz_web_key(const char* code, const char* key, int down
 
 EMSCRIPTEN_KEEPALIVE void kz_web_focus_lost() { kit::w().keyboard.focus_lost(); }
 
-EMSCRIPTEN_KEEPALIVE void kz_web_focus_gained() {
-  kit::w().keyboard.focus_gained(static_cast<std::uint64_t>(kz_web_now()));
-}
+EMSCRIPTEN_KEEPALIVE void kz_web_focus_gained() { kit::w().keyboard.focus_gained(); }
 
 }

@@ -122,8 +122,12 @@ int dik_of_event(std::string_view code, std::string_view key) {
 
 void Keyboard::press(const std::string& source, int dik, bool repeat) {
   if (dik <= 0 || dik > 255) return;
-  if (held_.count(source) != 0) {
-    if (repeat) latch_.key_down(held_[source], true);
+  // A repeat of a position already down changes nothing.
+  if (held_.count(source) != 0) return;
+  // A position first heard of by its repeat was down before the page had the
+  // focus: it holds nothing until it is let go.
+  if (repeat || held_back_.count(source) != 0) {
+    held_back_.insert(source);
     return;
   }
   held_[source] = dik;
@@ -131,51 +135,58 @@ void Keyboard::press(const std::string& source, int dik, bool repeat) {
   if (holders_[static_cast<size_t>(dik)]++ == 0) latch_.key_down(dik, repeat);
 }
 
-void Keyboard::lift(const std::string& source, int dik_if_unknown) {
+void Keyboard::lift(const std::string& source) {
+  if (held_back_.erase(source) != 0) return;
   const auto it = held_.find(source);
-  int dik = dik_if_unknown;
-  if (it != held_.end()) {
-    dik = it->second;
-    held_.erase(it);
-    --holders_[static_cast<size_t>(dik)];
-  }
-  // A position pressed before the focus went, and let go after it came
-  // back, is known to no source any more: its release still counts.
-  if (dik > 0 && dik <= 255 && holders_[static_cast<size_t>(dik)] == 0) latch_.key_up(dik);
+  // A position pressed before the focus went is known to no source any more.
+  if (it == held_.end()) return;
+  const int dik = it->second;
+  held_.erase(it);
+  if (--holders_[static_cast<size_t>(dik)] == 0) latch_.key_up(dik);
 }
 
 void Keyboard::key_down(std::string_view code, std::string_view key, bool repeat) {
   press(std::string(code), dik_of_event(code, key), repeat);
 }
 
-void Keyboard::key_up(std::string_view code, std::string_view key) {
-  lift(std::string(code), dik_of_event(code, key));
+void Keyboard::key_up(std::string_view code, std::string_view) {
+  lift(std::string(code));
 }
 
 void Keyboard::hold(const std::string& source, int dik, bool down) {
+  polled_.insert(source);
   if (down) {
+    // Pressed while the page has not the focus: no press, now or later.
+    if (!focused_ && held_.count(source) == 0) held_back_.insert(source);
     press(source, dik, false);
-  } else if (held_.count(source) != 0) {
-    lift(source, 0);
+  } else {
+    lift(source);
   }
 }
 
 void Keyboard::focus_lost() {
-  // What is held now may be let go unheard: the latch keeps it down until
-  // it is heard of again, and the sources start afresh.
+  focused_ = false;
   latch_.focus_lost();
+  held_back_.clear();
+  // The sources that are polled are seen as they are at the next poll: one
+  // held now is held back until it is let go.
+  for (const auto& [source, dik] : held_) {
+    if (polled_.count(source) != 0) held_back_.insert(source);
+  }
   held_.clear();
   holders_.fill(0);
 }
 
-void Keyboard::focus_gained(std::uint64_t now_ms) { latch_.focus_gained(now_ms); }
+void Keyboard::focus_gained() { focused_ = true; }
 
-void Keyboard::read(std::uint8_t keys[256], std::uint64_t now_ms) { latch_.read(keys, now_ms); }
+void Keyboard::read(std::uint8_t keys[256]) { latch_.read(keys); }
 
 void Keyboard::reset() {
   latch_.reset();
   held_.clear();
+  held_back_.clear();
   holders_.fill(0);
+  focused_ = true;
 }
 
 int pad_mask(const Pad& pad) {

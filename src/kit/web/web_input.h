@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,34 +30,44 @@ int dik_of_event(std::string_view code, std::string_view key);
 
 // The keyboard state behind read_keyboard: the desktop kit's latch (no tap
 // lost between two reads, a release and a new press between them read as
-// up and then down, a key held through a change of focus still the same
-// press) over key positions and other sources. Several sources can hold the
-// same code (two positions, or a gamepad's face buttons standing for a duel
-// key); the code is down while any of them holds it.
+// up and then down, a key pressed only when the page sees it go down while
+// it has the focus) over key positions and other sources. Several sources
+// can hold the same code (two positions, or a gamepad's face buttons
+// standing for a duel key); the code is down while any of them holds it.
 class Keyboard {
  public:
   // A key went down (`repeat` for the keyboard's own repeats) or up: `code`
   // and `key` as KeyboardEvent gives them. The code chosen at the press is
   // kept for the position, so its release lifts the same one even if the
-  // layout changed in between.
+  // layout changed in between (and `key` does not matter to a release).
   void key_down(std::string_view code, std::string_view key, bool repeat = false);
   void key_up(std::string_view code, std::string_view key = {});
   // A source other than a key position holds `dik` while `down`.
   void hold(const std::string& source, int dik, bool down);
-  // The page lost or regained the focus; `now_ms` on the clock read() gets.
-  // No key-up comes for a key let go while the page has not the focus.
+  // The page lost or regained the focus. No key-up comes for a key let go
+  // while the page has not the focus, so every key is up from the loss on;
+  // a pad button held then, or pressed while away, is held back until it is
+  // let go. The browser says nothing of the keys when the focus comes back:
+  // each key's next event does. A key held down then announces itself by
+  // its repeats, which make no press: it counts once it has been let go and
+  // pressed again.
   void focus_lost();
-  void focus_gained(std::uint64_t now_ms);
+  void focus_gained();
   // 256 bytes, non-zero for a code that reads down in this sample.
-  void read(std::uint8_t keys[256], std::uint64_t now_ms);
+  void read(std::uint8_t keys[256]);
   // Every key up, as at the start.
   void reset();
 
  private:
   void press(const std::string& source, int dik, bool repeat);
-  void lift(const std::string& source, int dik_if_unknown);
+  void lift(const std::string& source);
 
   std::map<std::string, int> held_;  // source (key position or pad) -> code
+  // Sources held since before the focus came back (a position first heard
+  // of by a repeat, a pad button held across the change): no press.
+  std::set<std::string> held_back_;
+  std::set<std::string> polled_;  // the sources hold() is told of
+  bool focused_ = true;
   std::array<int, 256> holders_{};   // how many sources hold each code
   KeyLatch latch_;
 };
