@@ -498,6 +498,8 @@ int process_messages() {
   SDL_Event e;
   while (!d.closed && SDL_PollEvent(&e)) handle_event(e);
   if (d.closed || (d.focused && !d.minimised)) return d.closed ? 1 : 0;
+  // An online match's clock runs on: the game cannot wait for the window.
+  if (!shared::state().pause_when_away) return 0;
   // An inactive window pauses the game here, sleeping in the event wait. It
   // shows the last frame, still untouched in the frame buffer, dimmed.
   const Frame last = shared::state().frame;
@@ -523,6 +525,8 @@ int flip_screen() {
   finish_opening();
   if (!s.log.empty()) s.log.draw(s.frame);
   desktop_window::tick();
+  // A notice goes over a copy: the game's frame stays the game's.
+  if (!s.notice.empty()) return desktop_window::present_notice(s.frame, s.notice);
   return desktop_window::present(s.frame);
 }
 
@@ -584,7 +588,9 @@ int add_sound(const char* path, int buffers) {
     s->chunk = Mix_QuickLoad_RAW(s->pcm.data(), static_cast<Uint32>(s->pcm.size()));
   }
   d.sounds.push_back(std::move(s));
-  return shared::kSoundBase + static_cast<int>(d.sounds.size()) - 1;
+  const int handle = shared::kSoundBase + static_cast<int>(d.sounds.size()) - 1;
+  shared::remember_sound(handle, path);
+  return handle;
 }
 
 }  // namespace
@@ -613,6 +619,7 @@ int play_sound(int sound, int type, int) {
   Desktop& d = desk();
   Sound* s = sound_of(sound);
   if (s == nullptr) return -1;
+  if (!shared::sound_allowed(false, sound, type)) return 0;
   if (s->chunk == nullptr) return 0;
   const int b = s->next_buffer;
   s->next_buffer = (b + 1) % s->buffers;
@@ -629,6 +636,7 @@ int play_sound(int sound, int type, int) {
 int stop_sound(int sound) {
   Sound* s = sound_of(sound);
   if (s == nullptr) return -1;
+  if (!shared::sound_allowed(true, sound, 0)) return 0;
   for (int b = 0; b < s->buffers; ++b) {
     const int ch = live_channel(sound, *s, b);
     if (ch >= 0) Mix_HaltChannel(ch);
@@ -641,6 +649,8 @@ int stop_sound(int sound) {
 int read_keyboard(std::uint8_t keys[256]) {
   Desktop& d = desk();
   finish_opening();
+  // The devices are left unread while a program feeds the game its input.
+  if (shared::input_override(keys)) return 0;
   d.keys.read(keys);
   for (int i = 0; i < 256; ++i) {
     if (d.pad_latched[static_cast<size_t>(i)]) keys[i] = 1;
@@ -652,6 +662,7 @@ int read_keyboard(std::uint8_t keys[256]) {
 
 int read_joypad(int pad) {
   finish_opening();
+  if (int mask = 0; shared::pad_override(pad, &mask)) return mask;
   return desktop_pads::mask(pad);
 }
 

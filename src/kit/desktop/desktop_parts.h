@@ -30,6 +30,8 @@ bool start_drawing();
 int present(const Frame& frame);
 // Shows `last` dimmed with "Paused" over it (not into the game's frame).
 void present_paused(const Frame& last);
+// Shows `frame` with a notice over it (not into the game's frame).
+int present_notice(const Frame& frame, const std::string& notice);
 // Once the window manager has framed the window: moves it so that the frame
 // is within the usable desktop area where it is not.
 void keep_on_screen();

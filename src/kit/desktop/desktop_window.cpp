@@ -165,6 +165,10 @@ int present(const Frame& frame) {
 
 void present_paused(const Frame& last) { present(present::paused_picture(last)); }
 
+int present_notice(const Frame& frame, const std::string& notice) {
+  return present(present::notice_picture(frame, notice));
+}
+
 void toggle_fullscreen() {
   Window& w = win();
   if (w.window == nullptr) return;

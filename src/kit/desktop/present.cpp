@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace kit::present {
 
@@ -70,6 +72,37 @@ Frame paused_picture(const Frame& last) {
   constexpr int kScale = 2;
   const int width = static_cast<int>(std::strlen(text)) * kTextAdvance * kScale;
   draw_text(out, (Frame::kWidth - width) / 2, (Frame::kHeight - kTextHeight * kScale) / 2, text, kScale);
+  return out;
+}
+
+Frame notice_picture(const Frame& frame, const std::string& notice) {
+  Frame out = frame;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= notice.size();) {
+    const size_t end = std::min(notice.find('\n', at), notice.size());
+    lines.push_back(notice.substr(at, end - at));
+    at = end + 1;
+  }
+  size_t longest = 0;
+  for (const std::string& l : lines) longest = std::max(longest, l.size());
+  const int scale = longest * kTextAdvance * 2 <= static_cast<size_t>(Frame::kWidth - 16) ? 2 : 1;
+  const int line_height = (kTextHeight + 3) * scale;
+  const int height = static_cast<int>(lines.size()) * line_height + 12;
+  const int top = std::max(0, (Frame::kHeight - height) / 2);
+  // A quarter of each channel behind the text, so that it reads over any
+  // picture.
+  std::uint16_t* px = out.pixels();
+  for (int y = top; y < std::min(Frame::kHeight, top + height); ++y) {
+    for (int x = 0; x < Frame::kWidth; ++x) {
+      std::uint16_t& p = px[y * Frame::kWidth + x];
+      p = static_cast<std::uint16_t>((p >> 2) & 0x39E7);
+    }
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int width = static_cast<int>(lines[i].size()) * kTextAdvance * scale;
+    draw_text(out, std::max(0, (Frame::kWidth - width) / 2), top + 6 + static_cast<int>(i) * line_height,
+              lines[i].c_str(), scale);
+  }
   return out;
 }
 

@@ -4,6 +4,8 @@
 // SDL, so the benchmark and the tests reach it directly.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "kit/raster.h"
@@ -30,5 +32,11 @@ void expand(const std::uint16_t* frame, const std::uint32_t* lut, int scale, voi
 // What a paused window shows: the last picture at half brightness with a
 // short "Paused" line across its middle.
 Frame paused_picture(const Frame& last);
+
+// What the window shows under a notice of a program that plays the frames
+// itself (an online match's room, a reason it ended): the picture, darkened
+// in a band across its middle, with the notice's lines centred in it, as
+// large as the longest line lets them be.
+Frame notice_picture(const Frame& frame, const std::string& notice);
 
 }  // namespace kit::present
