@@ -128,7 +128,10 @@ std::optional<OnlineRequest> parse_online(const char* url, const char* code, std
 
 int play_online(const OnlineRequest& request) {
   std::string error;
-  const kit::net::Address address = *kit::net::parse_address(request.url, &error);
+  kit::net::Address address = *kit::net::parse_address(request.url, &error);
+  // A proxy in front of several relays sends a room's players to the relay
+  // that holds it by the code in the address.
+  address.query = request.room ? "room=" + *request.room : "";
   online::ClientConfig config;
   config.game = online::proto::game_identity(kz::kVersion);
   if (request.room) config.room = online::proto::parse_code(*request.room);

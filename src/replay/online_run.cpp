@@ -69,7 +69,7 @@ std::string mean(const std::vector<int>& v) {
 
 int run_online(OnlineRun& run) {
   std::string error;
-  const std::optional<kit::net::Address> address = kit::net::parse_address(run.url, &error);
+  std::optional<kit::net::Address> address = kit::net::parse_address(run.url, &error);
   if (!address) {
     std::cerr << "kazanami-replay: bad --online '" << run.url.substr(0, 64) << "': " << error << "\n";
     return 2;
@@ -83,6 +83,8 @@ int run_online(OnlineRun& run) {
       std::cerr << "kazanami-replay: bad --room: a room code is six letters and digits\n";
       return 2;
     }
+    // A proxy in front of several relays routes a room by its code.
+    address->query = "room=" + online::proto::to_string(*config.room);
   }
   if (!kz::start_game()) return -1;
   int code = 1;

@@ -112,7 +112,8 @@ struct Connection::Impl {
     ws.read_message_max(kMostMessage);
     ws.binary(true);
     const std::string host = address.host + ":" + std::to_string(address.port);
-    ws.async_handshake(host, address.path, [this](const beast::error_code& ec) {
+    const std::string target = address.query.empty() ? address.path : address.path + "?" + address.query;
+    ws.async_handshake(host, target, [this](const beast::error_code& ec) {
       if (ec) return fail("the relay did not answer as a relay", ec);
       // From now on the WebSocket's own pings keep the connection honest.
       beast::get_lowest_layer(ws).expires_never();

@@ -20,7 +20,7 @@ struct Address {
   std::string host;
   std::uint16_t port = 80;
   std::string path = "/";
-  std::string query;  // after '?', without it
+  std::string query;  // after '?', without it; sent in the handshake's request
 };
 // Nothing, with *error saying why, for anything else (wss:// included: TLS
 // is the business of a proxy in front of the relay).
