@@ -50,6 +50,7 @@ ReplayOutcome MatchReplay::play(const MatchRecord& record, const std::atomic<boo
     if (f % proto::kDigestEvery == 0) {
       sim.save(f);
       const std::uint64_t digest = sim.digest(f);
+      out.digests.push_back(digest);
       const std::size_t k = static_cast<std::size_t>(f / proto::kDigestEvery - 1);
       for (int s = 0; s < 2; ++s) {
         if (k >= record.digests[s].size()) continue;

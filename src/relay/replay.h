@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "online/game_sim.h"
 #include "relay/relay.h"
@@ -30,6 +31,8 @@ struct ReplayOutcome {
   int checked[2] = {0, 0};        // each side's digests compared with the game's
   std::int64_t wrong[2] = {0, 0}; // each side's first digest that differs, by its frame; 0 for none
   bool stopped = false;           // cut short because the relay stops
+  // The game's own digests of frames digest_every, 2 x digest_every, ...
+  std::vector<std::uint64_t> digests;
 };
 
 // Plays matches on the game as start-up left it. Make it, and use it, in the
