@@ -88,9 +88,15 @@ struct Game {
   std::optional<MatchReplay> replay;
 };
 
+// Started in the thread that ends it at exit: SDL, which decodes the
+// pictures, keeps a little state for each thread that loads them.
+Game& game() {
+  static Game g;
+  return g;
+}
+
 std::vector<std::uint64_t> game_digests(std::uint32_t seed, const std::vector<std::uint16_t> (&inputs)[2]) {
-  static Game game;
-  if (!game.started) {
+  if (!game().started) {
     ADD_FAILURE() << "the game did not start";
     return {};
   }
@@ -101,7 +107,7 @@ std::vector<std::uint64_t> game_digests(std::uint32_t seed, const std::vector<st
     for (std::uint16_t b : inputs[s]) record.inputs[s].append(b);
   }
   const std::atomic<bool> never{false};
-  return game.replay->play(record, never).digests;
+  return game().replay->play(record, never).digests;
 }
 
 // Each side's input in a short match: the buttons of the menus and the
@@ -361,6 +367,7 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   ASSERT_TRUE(relay.started()) << relay.stderr_text();
   const int port = relay.port();
 
+  ASSERT_TRUE(game().started);
   // A match plays through all of it.
   Match during;
   ASSERT_TRUE(begin(during, port, {"127.0.0.2"}, {"127.0.0.3"}));
