@@ -310,7 +310,8 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Match>> matches;
   run_for(io, std::chrono::milliseconds(300));
   const long base_kb = rss_kb(relay.pid);
-  std::printf("relay: %ld kB resident before any match\n", base_kb);
+  std::printf("relay: process %d, %ld kB resident before any match\n", static_cast<int>(relay.pid), base_kb);
+  std::fflush(stdout);
   std::printf("%8s %8s %10s %10s %10s %10s %12s %8s\n", "matches", "held", "p50 us", "p99 us", "max us",
               "lag p99 us", "relay cpu %", "kB/match");
   for (int level : levels) {

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -56,6 +57,38 @@ void raise_descriptor_limit(int wanted) {
   }
 }
 
+// The game reads its data from its working directory and writes its log
+// there. The relay must not write into the data folder (an installed one
+// belongs to the system), so the game works in a private folder of its own
+// whose gazo/, oto/, csv/ and button file link to the data. Removed when the
+// relay ends.
+class WorkFolder {
+ public:
+  ~WorkFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  // Empty, or what went wrong.
+  std::string make(const std::string& data) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "kazanami-relay.XXXXXX").string();
+    if (ec || mkdtemp(pattern.data()) == nullptr) return "cannot make a folder for the game in the temporary folder";
+    path_ = pattern;
+    for (const char* name : {"gazo", "oto", "csv", "configsave.dat"}) {
+      const std::filesystem::path target = std::filesystem::path(data) / name;
+      if (!std::filesystem::exists(target, ec)) continue;
+      std::filesystem::create_symlink(target, std::filesystem::path(path_) / name, ec);
+      if (ec) return "cannot link " + target.string() + " into " + path_;
+    }
+    if (chdir(path_.c_str()) != 0) return "cannot go to " + path_;
+    return "";
+  }
+
+ private:
+  std::string path_;
+};
+
 std::string absolute(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path p = std::filesystem::absolute(path, ec);
@@ -88,14 +121,14 @@ int run(int argc, char** argv) {
     config.site.emplace();
     if (!config.site->open(absolute(options.site))) return fail(2, "--site " + options.site + ": not a folder");
   }
-  // The game reads its data from the working directory.
   const std::string data = options.data.empty()
                                ? kit::paths::find_data_dir(kit::paths::data_dir_candidates(
                                      kit::paths::working_dir(), kit::paths::program_dir()))
                                : absolute(options.data);
   if (data.empty()) return fail(2, "no game data found; give its folder with --data");
   if (!kit::paths::holds_game_data(data)) return fail(2, "--data " + data + ": no game data there (gazo, oto, csv)");
-  if (chdir(data.c_str()) != 0) return fail(2, "--data " + data + ": cannot go there");
+  WorkFolder work;
+  if (const std::string error = work.make(data); !error.empty()) return fail(1, error);
   raise_descriptor_limit(config.max_connections);
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -64,6 +64,9 @@ struct Relay::Conn {
   int next_slot = 0;
   Time last_ping{};
   RoundTrip rtt;
+  // What it may still send now, refilled as time passes.
+  double allowance = 0;
+  Time refilled{};
 };
 
 struct Relay::Side {
@@ -144,6 +147,8 @@ void Relay::open(ConnId id, Time now) {
   conn->id = id;
   conn->opened = now;
   conn->heard = now;
+  conn->allowance = limits_.message_burst;
+  conn->refilled = now;
   std::uint8_t bytes[4];
   entropy_.fill(bytes, sizeof bytes);
   conn->next_nonce = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
@@ -224,6 +229,15 @@ void Relay::receive(ConnId id, std::string_view bytes, Time now) {
   Conn* conn = find(id);
   if (conn == nullptr) return;
   conn->heard = now;
+  conn->allowance = std::min<double>(limits_.message_burst,
+                                     conn->allowance + std::chrono::duration<double>(now - conn->refilled).count() *
+                                                           limits_.messages_per_second);
+  conn->refilled = now;
+  if (conn->allowance < 1) {
+    refuse(*conn, "more than " + std::to_string(limits_.messages_per_second) + " messages a second", now);
+    return;
+  }
+  conn->allowance -= 1;
   const std::optional<proto::ClientMessage> message = proto::decode_client(bytes);
   if (!message) {
     refuse(*conn, "a malformed message", now);

@@ -36,6 +36,11 @@ struct Limits {
   Millis room_wait{10 * 60'000};    // a room nobody joins closes
   Millis silence{proto::kSilenceMs};  // a side that sends nothing for this long has gone
   std::int64_t max_frames = 60LL * 60'000 / proto::kFrameMs;  // an hour of play
+  // Messages a connection may send, on average and in a burst: an honest
+  // side sends some 65 a second (an Input a frame, a digest every 30, a
+  // Pong every half second).
+  int messages_per_second = 250;
+  int message_burst = 500;
 };
 
 // The clock's rules, in the units the relay measures.

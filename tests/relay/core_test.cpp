@@ -436,6 +436,22 @@ TEST(RelayEnd, AMatchEndsAtTheRelaysLimit) {
   EXPECT_EQ(h.end_of(kRight)->reason, Reason::kExpired);
 }
 
+// A flood of messages, even harmless ones, costs its sender the match: the
+// relay's time is every match's.
+TEST(RelayEnd, AFloodOfMessagesIsRefused) {
+  Harness h;
+  h.start();
+  for (int i = 0; i < 400; ++i) h.message(kRight, proto::Pong{12345});
+  h.advance(Millis(1'000));
+  for (int i = 0; i < 240; ++i) h.message(kRight, proto::Pong{12345});
+  EXPECT_FALSE(h.end_of(kRight));
+  for (int i = 0; i < 200 && !h.end_of(kRight); ++i) h.message(kRight, proto::Pong{12345});
+  ASSERT_TRUE(h.end_of(kRight));
+  EXPECT_EQ(h.end_of(kRight)->reason, Reason::kRefused);
+  EXPECT_EQ(h.end_of(kRight)->text, "more than 250 messages a second");
+  EXPECT_EQ(h.end_of(kLeft)->reason, Reason::kOpponentRefused);
+}
+
 // ---- The match's clock ------------------------------------------------------------
 
 // Sends both sides' frames on the clock until `until`, the right side's

@@ -147,10 +147,7 @@ RelayProcess::RelayProcess(const std::vector<std::string>& args) : impl_(std::ma
 }
 
 RelayProcess::~RelayProcess() {
-  if (impl_->child.pid > 0 && !impl_->reaped) {
-    kill(impl_->child.pid, SIGKILL);
-    reap(impl_->child.pid, Clock::now() + Millis(5'000));
-  }
+  if (impl_->child.pid > 0 && !impl_->reaped) stop(SIGTERM, Millis(5'000));
   if (impl_->reader.joinable()) impl_->reader.join();
 }
 

@@ -17,8 +17,8 @@ namespace proto = online::proto;
 using Millis = std::chrono::milliseconds;
 
 // kazanami-relay started with `args` (and --port 0); it has printed the
-// port it listens on when the constructor returns. Killed, if still running,
-// when destroyed.
+// port it listens on when the constructor returns. Stopped, if still
+// running, when destroyed.
 class RelayProcess {
  public:
   explicit RelayProcess(const std::vector<std::string>& args);

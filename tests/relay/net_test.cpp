@@ -123,12 +123,14 @@ void plan_inputs(int frames, std::vector<std::uint16_t> (&inputs)[2]) {
 // match's clock reads it, never more than the window past what came from
 // the other side, the game's digest of every 30th frame once both inputs of
 // it are known; then the left side leaves after the last frame. Checks
-// what each side received and how the match ended.
+// what each side received and how the match ended. (With a last frame past
+// the last digest's, both sides' digests reach the relay before it ends.)
 void play_honestly(Match& m, int frames) {
   std::vector<std::uint16_t> inputs[2];
   plan_inputs(frames, inputs);
   const std::vector<std::uint64_t> digests = game_digests(m.start[0].seed, inputs);
   ASSERT_EQ(digests.size(), static_cast<std::size_t>(frames / proto::kDigestEvery));
+  ASSERT_NE(frames % proto::kDigestEvery, 0);
   int sent[2] = {0, 0};
   int digested[2] = {0, 0};
   const Clock::time_point deadline = m.started + Millis(proto::kFrameMs) * frames + kWait;
@@ -326,6 +328,34 @@ TEST(RelayCheats, WithholdingGainsNothingAndEveryCheatIsRefused) {
   }
 }
 
+// ---- Impairment ----------------------------------------------------------------------
+
+// --impair delays each direction of each side inside the relay: the round
+// trips it measures and the moments its messages arrive show it.
+TEST(RelayImpair, DelaysEachDirectionOfEachSide) {
+  RelayProcess relay({"--impair", "seed=3,left.up=40,right.down=80"});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  Match m;
+  ASSERT_TRUE(begin(m, relay.port()));
+  EXPECT_GE(m.start[0].one_way_ms, 20);
+  EXPECT_LE(m.start[0].one_way_ms, 30);
+  EXPECT_GE(m.start[1].one_way_ms, 40);
+  EXPECT_LE(m.start[1].one_way_ms, 50);
+  const Clock::time_point sent = Clock::now();
+  m.sides[0].send(input(1, 1));
+  m.sides[1].send(input(1, 1));
+  Clock::time_point received[2];
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_TRUE(m.sides[s].await_peer_known(1, kWait));
+    received[s] = Clock::now();
+  }
+  // The left side's frame reaches the relay 40 ms late; the right side
+  // hears of it 80 ms after that.
+  EXPECT_GE(received[0] - sent, Millis(40));
+  EXPECT_LT(received[0] - sent, Millis(115));
+  EXPECT_GE(received[1] - sent, Millis(120));
+}
+
 // ---- Hostile load --------------------------------------------------------------------
 
 // A TCP connection from `source` that sends nothing; -1 when refused.
@@ -371,7 +401,7 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   // A match plays through all of it.
   Match during;
   ASSERT_TRUE(begin(during, port, {"127.0.0.2"}, {"127.0.0.3"}));
-  std::thread match_thread([&during] { play_honestly(during, 150); });
+  std::thread match_thread([&during] { play_honestly(during, 155); });
 
   // A flood of connections from one address: those past the limit are
   // closed at once; the others wait for nothing and hold only their place.
@@ -419,14 +449,16 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
     EXPECT_EQ(end ? std::optional<proto::Reason>(end->reason) : std::nullopt, bad.end);
   }
 
-  // A slow reader: it plays as fast as it can and never reads what comes.
-  // What waits for it stays bounded: it is cut, and the other side is told.
+  // A slow reader: it plays fast (but within the relay's rate of messages)
+  // and never reads what comes. What waits for it stays bounded: it is cut,
+  // and the other side is told.
   {
     Match slow;
-    TestClient::Options never_reads{"127.0.0.12", true, false, 4096};
+    TestClient::Options never_reads{"127.0.0.12", true, false, 2048};
     ASSERT_TRUE(begin(slow, port, {"127.0.0.13"}, never_reads));
     TestClient& reader = slow.sides[0];
     for (std::uint32_t f = 1; f < 150'000 && !reader.closed(); f += 30) {
+      if (f > 150 * 30) std::this_thread::sleep_for(Millis(9));  // two messages a side: 222 a second
       for (TestClient& c : slow.sides) c.send(input(f, 30, static_cast<std::uint16_t>(f & 0xFF)));
       // Each side's digest once the relay has both inputs of its frame.
       if (!reader.await_peer_known(f + 29, kWait)) break;
@@ -440,7 +472,7 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
 
   match_thread.join();
   const std::string during_line = match_line(relay, during.code);
-  EXPECT_NE(during_line.find("frames=150 "), std::string::npos) << during_line;
+  EXPECT_NE(during_line.find("frames=155 "), std::string::npos) << during_line;
   EXPECT_NE(during_line.find("replay=agreed digests=5+5"), std::string::npos) << during_line;
 
   // And a match after it all.
@@ -455,7 +487,7 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   }
   Match after;
   ASSERT_TRUE(begin(after, port, {"127.0.0.9"}, {"127.0.0.10"}));
-  play_honestly(after, 90);
+  play_honestly(after, 95);
   const std::string after_line = match_line(relay, after.code);
   EXPECT_NE(after_line.find("replay=agreed digests=3+3"), std::string::npos) << after_line;
 }
