@@ -105,6 +105,9 @@ struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
   asio::steady_timer accept_timer;
   asio::steady_timer stop_timer;
   std::unordered_map<ConnId, std::shared_ptr<WsSession>> sessions;
+  // Match connections not yet cut, also those the rules are done with that
+  // still send their last messages: the relay stops when none is left.
+  int open_sessions = 0;
   ConnId next_id = 1;
   bool stopping = false;
   Time last_accept_error{};
@@ -174,6 +177,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
     detach();
+    if (counted_) {
+      counted_ = false;
+      if (const auto server = server_.lock()) --server->open_sessions;
+    }
   }
 
  private:
@@ -185,6 +192,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
     const auto server = server_.lock();
     if (!server) return;
+    counted_ = true;
+    ++server->open_sessions;
     id_ = server->attach(shared_from_this());
     read();
   }
@@ -330,6 +339,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   http::request<http::empty_body> upgrade_;
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
+  bool counted_ = false;  // in the server's open_sessions
   std::deque<std::string> queue_;
   std::size_t queued_ = 0;
   bool writing_ = false;
@@ -547,7 +557,7 @@ void Server::Impl::tick() {
 }
 
 void Server::Impl::wait_for_sessions(Time deadline) {
-  if (sessions.empty() || Clock::now() >= deadline) {
+  if (open_sessions == 0 || Clock::now() >= deadline) {
     io.stop();
     return;
   }

@@ -202,28 +202,32 @@ TEST(RelayProgram, RefusesBadOptionsAndAPortItCannotHave) {
 }
 
 // SIGTERM ends every match and every waiting room with the reason, and the
-// relay with code 0.
+// relay with code 0, once the reasons are out (also when the impairment
+// holds them back for a while).
 TEST(RelayProgram, StopsCleanlyOnASignal) {
-  RelayProcess relay({});
-  ASSERT_TRUE(relay.started()) << relay.stderr_text();
-  TestClient waiting;
-  ASSERT_TRUE(waiting.connect(relay.port()));
-  waiting.send(proto::Create{proto::kVersion, kGame});
-  ASSERT_TRUE(waiting.await<proto::Room>(kWait));
-  Match m;
-  ASSERT_TRUE(begin(m, relay.port()));
-  m.sides[0].send(input(1, 5));
-  m.sides[1].send(input(1, 5));
-  ASSERT_TRUE(m.sides[0].wait([](const auto& ms) { return has<proto::Peer>(ms); }, kWait));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--impair", "down=300"}}) {
+    SCOPED_TRACE(args.empty() ? "unimpaired" : "impaired");
+    RelayProcess relay(args);
+    ASSERT_TRUE(relay.started()) << relay.stderr_text();
+    TestClient waiting;
+    ASSERT_TRUE(waiting.connect(relay.port()));
+    waiting.send(proto::Create{proto::kVersion, kGame});
+    ASSERT_TRUE(waiting.await<proto::Room>(kWait));
+    Match m;
+    ASSERT_TRUE(begin(m, relay.port()));
+    m.sides[0].send(input(1, 5));
+    m.sides[1].send(input(1, 5));
+    ASSERT_TRUE(m.sides[0].wait([](const auto& ms) { return has<proto::Peer>(ms); }, kWait));
 
-  EXPECT_EQ(relay.stop(SIGTERM), 0);
-  for (TestClient* c : {&waiting, &m.sides[0], &m.sides[1]}) {
-    const std::optional<proto::End> end = c->await<proto::End>(kWait);
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->reason, proto::Reason::kRelayStopping);
-    EXPECT_TRUE(c->await_closed(kWait));
+    EXPECT_EQ(relay.stop(SIGTERM), 0);
+    for (TestClient* c : {&waiting, &m.sides[0], &m.sides[1]}) {
+      const std::optional<proto::End> end = c->await<proto::End>(kWait);
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->reason, proto::Reason::kRelayStopping);
+      EXPECT_TRUE(c->await_closed(kWait));
+    }
+    EXPECT_NE(match_line(relay, m.code).find("ending=\"the relay stopped\""), std::string::npos);
   }
-  EXPECT_NE(match_line(relay, m.code).find("ending=\"the relay stopped\""), std::string::npos);
 }
 
 // ---- The site ----------------------------------------------------------------------
