@@ -265,23 +265,21 @@ void Relay::receive(ConnId id, std::string_view bytes, Time now) {
 
 // ---- Rooms -----------------------------------------------------------------------
 
-namespace {
-
-std::string other_version(std::uint16_t version) {
-  return "protocol version " + std::to_string(version) + "; this relay speaks " + std::to_string(proto::kVersion);
+bool Relay::may_ask_for_room(Conn& conn, std::uint16_t version, const char* what, Time now) {
+  if (conn.room != nullptr) {
+    refuse(conn, std::string(what) + " in a room", now);
+    return false;
+  }
+  if (version != proto::kVersion) {
+    end_alone(conn, proto::Reason::kWrongGame,
+              "protocol version " + std::to_string(version) + "; this relay speaks " + std::to_string(proto::kVersion));
+    return false;
+  }
+  return true;
 }
 
-}  // namespace
-
 void Relay::on_create(Conn& conn, const proto::Create& m, Time now) {
-  if (conn.room != nullptr) {
-    refuse(conn, "Create in a room", now);
-    return;
-  }
-  if (m.version != proto::kVersion) {
-    end_alone(conn, proto::Reason::kWrongGame, other_version(m.version));
-    return;
-  }
+  if (!may_ask_for_room(conn, m.version, "Create", now)) return;
   const std::string code = static_cast<int>(rooms_.size()) < limits_.max_rooms ? new_code() : "";
   if (code.empty()) {
     end_alone(conn, proto::Reason::kRelayBusy, "every room is taken");
@@ -302,14 +300,7 @@ void Relay::on_create(Conn& conn, const proto::Create& m, Time now) {
 }
 
 void Relay::on_join(Conn& conn, const proto::Join& m, Time now) {
-  if (conn.room != nullptr) {
-    refuse(conn, "Join in a room", now);
-    return;
-  }
-  if (m.version != proto::kVersion) {
-    end_alone(conn, proto::Reason::kWrongGame, other_version(m.version));
-    return;
-  }
+  if (!may_ask_for_room(conn, m.version, "Join", now)) return;
   const std::optional<proto::Code> code = proto::parse_code(std::string_view(m.code.data(), m.code.size()));
   const auto it = code ? rooms_.find(proto::to_string(*code)) : rooms_.end();
   if (it == rooms_.end()) {

@@ -149,6 +149,9 @@ class Relay {
   void refuse(Conn& conn, const std::string& text, Time now);
   void lost(Room& room, int side, const std::string& why, Time now);
   void too_slow(Room& room, int side, Time now);
+  // Create and Join come once, in this relay's version of the protocol;
+  // false when the connection was sent away.
+  bool may_ask_for_room(Conn& conn, std::uint16_t version, const char* what, Time now);
   void on_create(Conn& conn, const proto::Create& m, Time now);
   void on_join(Conn& conn, const proto::Join& m, Time now);
   void on_pong(Conn& conn, const proto::Pong& m, Time now);

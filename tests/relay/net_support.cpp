@@ -340,10 +340,9 @@ int TestClient::undecodable() {
 
 // ---- Raw bytes ---------------------------------------------------------------------
 
-RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout, const std::string& source) {
-  RawExchange out;
+int connect_from(int port, const std::string& source) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return out;
+  if (fd < 0) return -1;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   inet_pton(AF_INET, source.c_str(), &local.sin_addr);
@@ -354,8 +353,15 @@ RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout, con
   if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     close(fd);
-    return out;
+    return -1;
   }
+  return fd;
+}
+
+RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout, const std::string& source) {
+  RawExchange out;
+  const int fd = connect_from(port, source);
+  if (fd < 0) return out;
   out.connected = true;
   std::size_t sent = 0;
   while (sent < bytes.size()) {

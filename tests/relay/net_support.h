@@ -100,6 +100,10 @@ class TestClient {
   std::shared_ptr<Impl> impl_;
 };
 
+// A TCP connection to the relay from the local address `source`: its
+// descriptor, or -1 when it could not be made.
+int connect_from(int port, const std::string& source);
+
 // Sends raw bytes on a fresh TCP connection from `source` and reads what
 // comes back until the relay closes it or `timeout` passes.
 struct RawExchange {

@@ -2,9 +2,7 @@
 // matches' port, clients that cheat, and hostile load beside a match that
 // must not notice it. The well-behaved clients here send the real game's
 // digests, so the relay's replay of their match must agree with them.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -362,24 +360,6 @@ TEST(RelayImpair, DelaysEachDirectionOfEachSide) {
 
 // ---- Hostile load --------------------------------------------------------------------
 
-// A TCP connection from `source` that sends nothing; -1 when refused.
-int idle_connection(int port, const std::string& source) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool closed_by_relay(int fd) {
   pollfd p{fd, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
@@ -410,7 +390,7 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   // A flood of connections from one address: those past the limit are
   // closed at once; the others wait for nothing and hold only their place.
   std::vector<int> flood;
-  for (int i = 0; i < 30; ++i) flood.push_back(idle_connection(port, "127.0.0.9"));
+  for (int i = 0; i < 30; ++i) flood.push_back(connect_from(port, "127.0.0.9"));
   int cut = 0;
   for (int tries = 0; tries < 300 && cut < 30 - kPerAddress; ++tries) {
     std::this_thread::sleep_for(Millis(10));
