@@ -186,7 +186,8 @@ void Relay::end_room(Room& room, const proto::Reason* reasons, std::int64_t fram
     }
     outside_.finished(std::move(record));
   }
-  rooms_.erase(room.code);
+  // A copy: the key in the room goes with it.
+  rooms_.erase(std::string(room.code));
 }
 
 void Relay::refuse(Conn& conn, const std::string& text, Time now) {
@@ -219,7 +220,7 @@ void Relay::closed(ConnId id, Time now) {
   if (room == nullptr) return;
   room->sides[side].conn = 0;
   if (room->phase == Room::kWaiting) {
-    rooms_.erase(room->code);
+    rooms_.erase(std::string(room->code));
     return;
   }
   lost(*room, side, "disconnected", now);
@@ -516,7 +517,7 @@ void Relay::on_leave(Conn& conn, const proto::Leave& m, Time now) {
   if (room.phase == Room::kWaiting) {
     outside_.close(conn.id);
     conns_.erase(conn.id);
-    rooms_.erase(room.code);
+    rooms_.erase(std::string(room.code));
     return;
   }
   std::int64_t frame = 0;
