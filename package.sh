@@ -24,7 +24,7 @@ if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKZ_TESTS=OFF -DKZ_BENCH
   exit 1
 fi
 echo "building"
-cmake --build "$build" -j"$(nproc)" --target programs
+cmake --build "$build" -j"$(nproc)" --target installed
 
 echo "packing"
 rm -rf "$stage" "$work"

@@ -272,6 +272,13 @@ std::optional<ClientMessage> decode_client(std::string_view bytes) {
   }
 }
 
+// GCC 12 with the sanitizers on warns that the End moved into the result may
+// be used uninitialized (a false positive in its std::variant; every member
+// of End has an initializer), which -Werror would make a failed build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::optional<RelayMessage> decode_relay(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > kMaxMessage) return std::nullopt;
   Reader r(bytes);
@@ -328,5 +335,9 @@ std::optional<RelayMessage> decode_relay(std::string_view bytes) {
       return std::nullopt;
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace online::proto

@@ -37,9 +37,11 @@ done
 T=$(mktemp -d /tmp/kazanami-install.XXXXXX)
 XVFB_PID=""
 GAME_PID=""
+RELAY_PID=""
 cleanup() {
   # Only what this script started.
   [ -n "$GAME_PID" ] && kill -9 "$GAME_PID" 2>/dev/null
+  [ -n "$RELAY_PID" ] && kill -9 "$RELAY_PID" 2>/dev/null
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
   chmod -R u+w "$T" 2>/dev/null
   rm -rf "$T"
@@ -58,7 +60,7 @@ P="$T/usr"
 cmake --install "$BUILD" --prefix "$P" >"$T/install.log" 2>&1 || { cat "$T/install.log"; exit 1; }
 
 expected=$(cd "$ROOT/data" && find gazo oto csv -type f | sed 's#^#share/games/kazanami/#'
-  for program in kazanami kazanami-setup; do
+  for program in kazanami kazanami-setup kazanami-relay; do
     printf '%s\n' "games/$program" "bin/$program" "share/man/man6/$program.6.gz"
   done
   printf '%s\n' share/applications/kazanami.desktop \
@@ -83,7 +85,7 @@ out=$(desktop-file-validate "$P/share/applications/kazanami.desktop" 2>&1) &&
   [ -z "$out" ] && ok "desktop-file-validate" || fail "desktop-file-validate: $out"
 out=$(appstreamcli validate --no-net "$P/share/metainfo/io.github.kazanami.kazanami.metainfo.xml" 2>&1) &&
   ok "appstreamcli validate" || fail "appstreamcli validate: $out"
-for program in kazanami kazanami-setup; do
+for program in kazanami kazanami-setup kazanami-relay; do
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$P/share/man/man6/$program.6.gz" 2>&1 >"$T/man.txt")
   if [ -z "$out" ] && grep -q "Kazanami $VERSION" "$T/man.txt" && grep -q "^FILES" "$T/man.txt"; then
     ok "$program(6) renders without warnings and shows version $VERSION"
@@ -95,6 +97,29 @@ done
   fail "bin/kazanami is not a link to ../games/kazanami"
 [ "$("$P/games/kazanami" --version)" = "kazanami $VERSION" ] && ok "--version" || fail "--version"
 "$P/games/kazanami" --help | grep -q "^Usage: kazanami" && ok "--help" || fail "--help"
+
+# The installed relay, started from another folder, finds the installed data
+# for its replays, writes nothing into the data folder or where it was
+# started, and ends with code 0 on SIGTERM.
+mkdir -p "$T/relay"
+(cd "$T/relay" && exec "$P/games/kazanami-relay" --port 0 >"$T/relay.out" 2>"$T/relay.err") &
+RELAY_PID=$!
+for _ in $(seq 400); do grep -q "^listening on" "$T/relay.out" 2>/dev/null && break; sleep 0.05; done
+if grep -q "^listening on 127.0.0.1 port [0-9]" "$T/relay.out"; then
+  ok "the installed relay starts on the installed data"
+else
+  fail "the installed relay did not start: $(cat "$T/relay.err")"
+fi
+kill -TERM "$RELAY_PID"
+wait "$RELAY_PID"
+code=$?
+RELAY_PID=""
+[ "$code" -eq 0 ] && ok "the relay ends with code 0 on SIGTERM" || fail "the relay ended with code $code on SIGTERM"
+if [ -z "$(ls -A "$T/relay")" ] && [ -z "$(cd "$P/share/games/kazanami" && find . -maxdepth 1 -type f)" ]; then
+  ok "the relay wrote nothing where it started or into the data folder"
+else
+  fail "the relay wrote files: $(ls -A "$T/relay") $(ls "$P/share/games/kazanami")"
+fi
 
 # ---- The installed game in a window ---------------------------------------------
 

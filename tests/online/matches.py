@@ -121,7 +121,9 @@ class Relay:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        return self.text()
+        text = self.text()
+        self.log.close()
+        return text
 
 
 def play(name, impair, work):

@@ -1,0 +1,162 @@
+// kazanami-relay: the meeting point of online matches. Two players' games
+// find each other in a room by its code, and the relay carries their input
+// under the match's rules, plays every finished match again on the game to
+// check it, and serves the browser build's site on the same port.
+//
+// Exit codes: 0 after SIGINT or SIGTERM, 1 when it cannot listen or start
+// the game, 2 for a bad option or folder.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include "app/version.h"
+#include "kit/paths.h"
+#include "relay/options.h"
+#include "relay/replay.h"
+#include "relay/server.h"
+#include "relay/system_entropy.h"
+
+namespace {
+
+constexpr const char* kAbout =
+    "Hosts online matches of Kazanami (rooms by code, each side's input\n"
+    "under the match's rules) and, with --site, the browser build's site,\n"
+    "on one port. Logs one line per match on standard output.\n";
+
+std::mutex g_log_mutex;
+
+void log_line(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  std::cout << line << std::endl;
+}
+
+int fail(int code, const std::string& message) {
+  std::cerr << "kazanami-relay: " << message << "\n";
+  return code;
+}
+
+// As many descriptors as the system lets this process have: every
+// connection is one.
+void raise_descriptor_limit(int wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(wanted) + 64 > limit.rlim_cur) {
+    std::cerr << "kazanami-relay: warning: the system allows " << limit.rlim_cur << " open files, fewer than "
+              << wanted << " connections need\n";
+  }
+}
+
+// The game reads its data from its working directory and writes its log
+// there. The relay must not write into the data folder (an installed one
+// belongs to the system), so the game works in a private folder of its own
+// whose gazo/, oto/, csv/ and button file link to the data. Removed when the
+// relay ends.
+class WorkFolder {
+ public:
+  ~WorkFolder() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  // Empty, or what went wrong.
+  std::string make(const std::string& data) {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "kazanami-relay.XXXXXX").string();
+    if (ec || mkdtemp(pattern.data()) == nullptr) return "cannot make a folder for the game in the temporary folder";
+    path_ = pattern;
+    for (const char* name : {"gazo", "oto", "csv", "configsave.dat"}) {
+      const std::filesystem::path target = std::filesystem::path(data) / name;
+      if (!std::filesystem::exists(target, ec)) continue;
+      std::filesystem::create_symlink(target, std::filesystem::path(path_) / name, ec);
+      if (ec) return "cannot link " + target.string() + " into " + path_;
+    }
+    if (chdir(path_.c_str()) != 0) return "cannot go to " + path_;
+    return "";
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+int run(int argc, char** argv) {
+  relay::Options options;
+  if (const std::string error = relay::parse_options(argc, argv, &options); !error.empty()) {
+    std::cerr << "kazanami-relay: " << error << "\n" << relay::kUsage;
+    return 2;
+  }
+  if (options.help) {
+    std::cout << relay::kUsage << "\n" << kAbout << std::flush;
+    return std::cout ? 0 : 1;
+  }
+  if (options.version) {
+    std::cout << "kazanami-relay " << kz::kVersion << std::endl;
+    return std::cout ? 0 : 1;
+  }
+
+  relay::ServerConfig config;
+  config.bind = options.bind;
+  config.port = options.port;
+  config.limits = options.limits;
+  config.max_connections = options.max_connections;
+  config.per_address = options.per_address;
+  config.impair = options.impair;
+  if (!options.site.empty()) {
+    config.site.emplace();
+    if (!config.site->open(absolute(options.site))) return fail(2, "--site " + options.site + ": not a folder");
+  }
+  const std::string data = options.data.empty()
+                               ? kit::paths::find_data_dir(kit::paths::data_dir_candidates(
+                                     kit::paths::working_dir(), kit::paths::program_dir()))
+                               : absolute(options.data);
+  if (data.empty()) return fail(2, "no game data found; give its folder with --data");
+  if (!kit::paths::holds_game_data(data)) return fail(2, "--data " + data + ": no game data there (gazo, oto, csv)");
+  WorkFolder work;
+  if (const std::string error = work.make(data); !error.empty()) return fail(1, error);
+  raise_descriptor_limit(config.max_connections);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  relay::Replayer replayer(log_line);
+  if (std::string error; !replayer.start(&error)) return fail(1, error + " from " + data);
+
+  boost::asio::io_context io(1);
+  relay::SystemEntropy entropy;
+  relay::Server server(io, config, entropy, [&replayer](relay::MatchRecord record) {
+    replayer.submit(std::move(record));
+  });
+  if (std::string error; !server.listen(&error)) return fail(1, error);
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&server](const boost::system::error_code& ec, int) {
+    if (!ec) server.stop();
+  });
+  log_line("listening on " + options.bind + " port " + std::to_string(server.port()));
+  io.run();
+  replayer.stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    return fail(1, e.what());
+  }
+}

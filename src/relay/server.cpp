@@ -1,0 +1,625 @@
+#include "relay/server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <iostream>
+#include <unordered_map>
+#include <utility>
+
+namespace relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+constexpr const char* kServerName = "kazanami-relay";
+
+// Counts the open connections, in all and by address; a connection holds a
+// ticket for as long as it lives, HTTP and WebSocket alike.
+class Admission : public std::enable_shared_from_this<Admission> {
+ public:
+  Admission(int most, int most_per_address) : most_(most), most_per_address_(most_per_address) {}
+
+  class Ticket {
+   public:
+    Ticket(std::shared_ptr<Admission> owner, std::string address)
+        : owner_(std::move(owner)), address_(std::move(address)) {}
+    ~Ticket() { owner_->leave(address_); }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+
+   private:
+    std::shared_ptr<Admission> owner_;
+    std::string address_;
+  };
+
+  std::unique_ptr<Ticket> admit(const std::string& address) {
+    if (total_ >= most_) return nullptr;
+    int& n = by_address_[address];
+    if (n >= most_per_address_) return nullptr;
+    ++n;
+    ++total_;
+    return std::make_unique<Ticket>(shared_from_this(), address);
+  }
+
+ private:
+  void leave(const std::string& address) {
+    --total_;
+    const auto it = by_address_.find(address);
+    if (it != by_address_.end() && --it->second <= 0) by_address_.erase(it);
+  }
+
+  int most_;
+  int most_per_address_;
+  int total_ = 0;
+  std::unordered_map<std::string, int> by_address_;
+};
+
+class WsSession;
+
+}  // namespace
+
+struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
+  Impl(asio::io_context& io_context, const ServerConfig& server_config, Entropy& entropy, Finished on_finished)
+      : io(io_context),
+        config(server_config),
+        admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
+        relay(config.limits, entropy, *this),
+        finished_match(std::move(on_finished)),
+        acceptor(io),
+        tick_timer(io),
+        accept_timer(io),
+        stop_timer(io) {}
+
+  void send(ConnId to, std::string bytes) override;
+  void close(ConnId who) override;
+  void finished(MatchRecord record) override {
+    if (finished_match) finished_match(std::move(record));
+  }
+
+  void accept();
+  void on_accept(const error_code& ec, tcp::socket socket);
+  void tick();
+  void wait_for_sessions(Time deadline);
+  // A session whose WebSocket handshake is done, and one that is gone.
+  ConnId attach(const std::shared_ptr<WsSession>& session);
+  void detach(ConnId id);
+
+  asio::io_context& io;
+  ServerConfig config;
+  std::shared_ptr<Admission> admission;
+  Relay relay;
+  Finished finished_match;
+  tcp::acceptor acceptor;
+  asio::steady_timer tick_timer;
+  asio::steady_timer accept_timer;
+  asio::steady_timer stop_timer;
+  std::unordered_map<ConnId, std::shared_ptr<WsSession>> sessions;
+  // Match connections not yet cut, also those the rules are done with that
+  // still send their last messages: the relay stops when none is left.
+  int open_sessions = 0;
+  ConnId next_id = 1;
+  bool stopping = false;
+  Time last_accept_error{};
+};
+
+namespace {
+
+// ---- A match's connection ---------------------------------------------------------
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(std::weak_ptr<Server::Impl> server, beast::tcp_stream&& stream,
+            std::unique_ptr<Admission::Ticket> ticket)
+      : server_(std::move(server)),
+        ws_(std::move(stream)),
+        ticket_(std::move(ticket)),
+        up_timer_(ws_.get_executor()),
+        down_timer_(ws_.get_executor()),
+        close_timer_(ws_.get_executor()) {}
+
+  void start(http::request<http::empty_body> request) {
+    upgrade_ = std::move(request);
+    beast::get_lowest_layer(ws_).expires_never();
+    error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
+    ws_.set_option(websocket::stream_base::timeout{kHandshakeTime, websocket::stream_base::none(), false});
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
+    ws_.read_message_max(proto::kMaxMessage);
+    ws_.binary(true);
+    ws_.async_accept(upgrade_, [self = shared_from_this()](const error_code& ec) { self->on_accept(ec); });
+  }
+
+  // A message from the relay's rules.
+  void send(std::string bytes) {
+    if (dead_ || closing_) return;
+    if (down_) {
+      if (!bounded(bytes.size())) return;
+      down_queue_.emplace_back(down_->due(Clock::now()), std::move(bytes));
+      arm(down_timer_, down_queue_, down_armed_, &WsSession::release_down);
+      return;
+    }
+    enqueue(std::move(bytes));
+  }
+
+  // The rules are done with this connection: what was sent goes out, then
+  // the WebSocket closes, or the connection is cut after kClosingTime.
+  void close_after_sends() {
+    if (dead_ || closing_) return;
+    closing_ = true;
+    detach();
+    close_timer_.expires_after(kClosingTime + Millis(most_delay()));
+    close_timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+      if (!ec) self->cut();
+    });
+    if (queue_.empty() && down_queue_.empty()) begin_close();
+  }
+
+  // Ends the connection at once.
+  void cut() {
+    if (dead_) return;
+    dead_ = true;
+    up_timer_.cancel();
+    down_timer_.cancel();
+    close_timer_.cancel();
+    error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close();
+    // What the side sent before it went reaches the rules before its going,
+    // as it would over a real network: held back by the impairment, its
+    // last messages (a Leave, say) go now rather than never.
+    if (!closing_) {
+      while (!up_queue_.empty()) {
+        std::string bytes = std::move(up_queue_.front().second);
+        up_queue_.pop_front();
+        queued_ -= bytes.size();
+        deliver(bytes);
+      }
+    }
+    detach();
+    if (counted_) {
+      counted_ = false;
+      if (const auto server = server_.lock()) --server->open_sessions;
+    }
+  }
+
+ private:
+  void on_accept(const error_code& ec) {
+    upgrade_ = {};
+    if (ec) {
+      cut();
+      return;
+    }
+    const auto server = server_.lock();
+    if (!server) return;
+    counted_ = true;
+    ++server->open_sessions;
+    id_ = server->attach(shared_from_this());
+    read();
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(const error_code& ec) {
+    if (ec) {
+      cut();
+      return;
+    }
+    // A text message is never one of ours: it goes on as no bytes, which the
+    // rules refuse.
+    std::string bytes = ws_.got_binary() ? beast::buffers_to_string(buffer_.data()) : std::string();
+    buffer_.consume(buffer_.size());
+    if (closing_ || dead_) {
+      read();
+      return;
+    }
+    if (up_) {
+      if (!bounded(bytes.size())) return;
+      up_queue_.emplace_back(up_->due(Clock::now()), std::move(bytes));
+      arm(up_timer_, up_queue_, up_armed_, &WsSession::release_up);
+    } else {
+      deliver(bytes);
+    }
+    if (!dead_) read();
+  }
+
+  void deliver(const std::string& bytes) {
+    const auto server = server_.lock();
+    if (!server || id_ == 0) return;
+    server->relay.receive(id_, bytes, Clock::now());
+    // The impairment of a side starts once the connection is a side.
+    if (server->config.impair && !up_ && id_ != 0) {
+      const int side = server->relay.side_of(id_);
+      if (side >= 0) {
+        const Impairment& imp = *server->config.impair;
+        const std::uint64_t seed = static_cast<std::uint64_t>(imp.seed) * 4 + static_cast<std::uint64_t>(side) * 2;
+        up_.emplace(imp.links[side][Impairment::kUp], seed);
+        down_.emplace(imp.links[side][Impairment::kDown], seed + 1);
+        delays_ms_ = std::max(imp.links[side][0].delay_ms + imp.links[side][0].jitter_ms + imp.links[side][0].stall_ms,
+                              imp.links[side][1].delay_ms + imp.links[side][1].jitter_ms + imp.links[side][1].stall_ms);
+      }
+    }
+  }
+
+  int most_delay() const { return delays_ms_; }
+
+  // What waits in the delay lines and to be written stays within
+  // kMostQueued; past it the connection is cut.
+  bool bounded(std::size_t more) {
+    if (queued_ + more > kMostQueued) {
+      cut();
+      return false;
+    }
+    queued_ += more;
+    return true;
+  }
+
+  using Queue = std::deque<std::pair<Time, std::string>>;
+  void arm(asio::steady_timer& timer, Queue& queue, bool& armed, void (WsSession::*release)()) {
+    if (armed || queue.empty() || dead_) return;
+    armed = true;
+    timer.expires_at(queue.front().first);
+    timer.async_wait([self = shared_from_this(), &armed, release](const error_code& ec) {
+      armed = false;
+      if (!ec && !self->dead_) (self.get()->*release)();
+    });
+  }
+
+  void release_up() {
+    const Time now = Clock::now();
+    while (!up_queue_.empty() && up_queue_.front().first <= now && !dead_) {
+      std::string bytes = std::move(up_queue_.front().second);
+      up_queue_.pop_front();
+      queued_ -= bytes.size();
+      if (!closing_) deliver(bytes);
+    }
+    arm(up_timer_, up_queue_, up_armed_, &WsSession::release_up);
+  }
+
+  void release_down() {
+    const Time now = Clock::now();
+    while (!down_queue_.empty() && down_queue_.front().first <= now) {
+      std::string bytes = std::move(down_queue_.front().second);
+      down_queue_.pop_front();
+      queued_ -= bytes.size();
+      enqueue(std::move(bytes));
+      if (dead_) return;
+    }
+    arm(down_timer_, down_queue_, down_armed_, &WsSession::release_down);
+    if (closing_ && queue_.empty() && down_queue_.empty()) begin_close();
+  }
+
+  void enqueue(std::string bytes) {
+    if (!bounded(bytes.size())) return;
+    queue_.push_back(std::move(bytes));
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    writing_ = true;
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_write(ec); });
+  }
+
+  void on_write(const error_code& ec) {
+    writing_ = false;
+    if (ec || dead_) {
+      cut();
+      return;
+    }
+    queued_ -= queue_.front().size();
+    queue_.pop_front();
+    if (!queue_.empty()) {
+      write_next();
+    } else if (closing_ && down_queue_.empty()) {
+      begin_close();
+    }
+  }
+
+  void begin_close() {
+    if (close_started_ || dead_ || writing_) return;
+    close_started_ = true;
+    ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](const error_code&) { self->cut(); });
+  }
+
+  // The rules forget the connection: at once when they closed it, and
+  // after what they are doing now when it went away by itself.
+  void detach() {
+    if (id_ == 0) return;
+    const ConnId id = id_;
+    id_ = 0;
+    if (const auto server = server_.lock()) server->detach(id);
+  }
+
+  std::weak_ptr<Server::Impl> server_;
+  websocket::stream<beast::tcp_stream> ws_;
+  std::unique_ptr<Admission::Ticket> ticket_;
+  http::request<http::empty_body> upgrade_;
+  beast::flat_buffer buffer_;
+  ConnId id_ = 0;
+  bool counted_ = false;  // in the server's open_sessions
+  std::deque<std::string> queue_;
+  std::size_t queued_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool close_started_ = false;
+  bool dead_ = false;
+  std::optional<DelayLine> up_;
+  std::optional<DelayLine> down_;
+  int delays_ms_ = 0;
+  Queue up_queue_;
+  Queue down_queue_;
+  bool up_armed_ = false;
+  bool down_armed_ = false;
+  asio::steady_timer up_timer_;
+  asio::steady_timer down_timer_;
+  asio::steady_timer close_timer_;
+};
+
+// ---- HTTP: the site, and the way in to a match -----------------------------------
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(std::weak_ptr<Server::Impl> server, tcp::socket&& socket, std::unique_ptr<Admission::Ticket> ticket)
+      : server_(std::move(server)), stream_(std::move(socket)), buffer_(kMostHeader), ticket_(std::move(ticket)) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(kMostHeader);
+    stream_.expires_after(kHttpRequestTime);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_read(ec); });
+  }
+
+ private:
+  void on_read(const error_code& ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
+        ec == asio::error::eof) {
+      finish();
+      return;
+    }
+    if (ec) {
+      // Not HTTP, or more than we take: one plain answer, then the end.
+      const bool too_big = ec == http::error::header_limit || ec == http::error::buffer_overflow;
+      plain(too_big ? http::status::request_header_fields_too_large : http::status::bad_request, 11, false);
+      return;
+    }
+    http::request<http::empty_body> request = parser_->release();
+    const auto server = server_.lock();
+    if (!server) return;
+    if (websocket::is_upgrade(request)) {
+      auto session = std::make_shared<WsSession>(server_, std::move(stream_), std::move(ticket_));
+      session->start(std::move(request));
+      return;
+    }
+    const bool keep = request.keep_alive() && ++served_ < kMostRequests;
+    const unsigned version = request.version();
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+      plain(http::status::method_not_allowed, version, keep);
+      return;
+    }
+    if (!server->config.site) {
+      plain(http::status::not_found, version, keep);
+      return;
+    }
+    const auto target = request.target();
+    const Site::File file = server->config.site->find(std::string_view(target.data(), target.size()));
+    if (file.status != 200) {
+      plain(file.status == 400 ? http::status::bad_request : http::status::not_found, version, keep);
+      return;
+    }
+    http::file_body::value_type body;
+    error_code open_error;
+    body.open(file.path.c_str(), beast::file_mode::scan, open_error);
+    if (open_error) {
+      plain(http::status::not_found, version, keep);
+      return;
+    }
+    const std::uint64_t size = body.size();
+    const std::string type(content_type(file.path));
+    if (request.method() == http::verb::head) {
+      http::response<http::empty_body> res{http::status::ok, version};
+      headers(res, type, keep);
+      res.set(http::field::content_length, std::to_string(size));
+      write(std::move(res), keep);
+      return;
+    }
+    http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
+                                        std::make_tuple(http::status::ok, version)};
+    headers(res, type, keep);
+    res.content_length(size);
+    write(std::move(res), keep);
+  }
+
+  template <typename Response>
+  static void headers(Response& res, const std::string& type, bool keep) {
+    res.set(http::field::server, kServerName);
+    res.set(http::field::content_type, type);
+    res.set(http::field::cache_control, "no-cache");
+    res.set("X-Content-Type-Options", "nosniff");
+    res.keep_alive(keep);
+  }
+
+  void plain(http::status status, unsigned version, bool keep) {
+    http::response<http::string_body> res{status, version};
+    headers(res, "text/plain; charset=utf-8", keep);
+    if (status == http::status::method_not_allowed) res.set(http::field::allow, "GET, HEAD");
+    res.body() = std::string(http::obsolete_reason(status)) + "\n";
+    res.prepare_payload();
+    write(std::move(res), keep);
+  }
+
+  template <typename Response>
+  void write(Response&& res, bool keep) {
+    auto message = std::make_shared<std::decay_t<Response>>(std::forward<Response>(res));
+    stream_.expires_after(kHttpResponseTime);
+    http::async_write(stream_, *message,
+                      [self = shared_from_this(), message, keep](const error_code& ec, std::size_t) {
+                        if (ec || !keep) {
+                          self->finish();
+                          return;
+                        }
+                        self->read();
+                      });
+  }
+
+  void finish() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  std::weak_ptr<Server::Impl> server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::unique_ptr<Admission::Ticket> ticket_;
+  int served_ = 0;
+};
+
+}  // namespace
+
+// ---- The server ------------------------------------------------------------------
+
+void Server::Impl::send(ConnId to, std::string bytes) {
+  const auto it = sessions.find(to);
+  if (it == sessions.end()) return;
+  const std::shared_ptr<WsSession> session = it->second;
+  session->send(std::move(bytes));
+}
+
+void Server::Impl::close(ConnId who) {
+  const auto it = sessions.find(who);
+  if (it == sessions.end()) return;
+  const std::shared_ptr<WsSession> session = it->second;
+  session->close_after_sends();
+}
+
+ConnId Server::Impl::attach(const std::shared_ptr<WsSession>& session) {
+  const ConnId id = next_id++;
+  sessions.emplace(id, session);
+  relay.open(id, Clock::now());
+  return id;
+}
+
+void Server::Impl::detach(ConnId id) {
+  sessions.erase(id);
+  // Told later, never inside a call from the rules themselves.
+  asio::post(io, [weak = weak_from_this(), id] {
+    if (const auto self = weak.lock()) self->relay.closed(id, Clock::now());
+  });
+}
+
+void Server::Impl::accept() {
+  acceptor.async_accept([self = shared_from_this()](const error_code& ec, tcp::socket socket) {
+    self->on_accept(ec, std::move(socket));
+  });
+}
+
+void Server::Impl::on_accept(const error_code& ec, tcp::socket socket) {
+  if (stopping || !acceptor.is_open()) return;
+  if (ec) {
+    // Out of descriptors or memory: try again shortly rather than spin.
+    const Time now = Clock::now();
+    if (now - last_accept_error >= std::chrono::seconds(1)) {
+      std::cerr << "kazanami-relay: accept: " << ec.message() << std::endl;
+      last_accept_error = now;
+    }
+    accept_timer.expires_after(Millis(100));
+    accept_timer.async_wait([self = shared_from_this()](const error_code& e) {
+      if (!e) self->accept();
+    });
+    return;
+  }
+  error_code address_error;
+  const tcp::endpoint peer = socket.remote_endpoint(address_error);
+  std::unique_ptr<Admission::Ticket> ticket =
+      address_error ? nullptr : admission->admit(peer.address().to_string());
+  if (ticket) {
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::make_shared<HttpSession>(weak_from_this(), std::move(socket), std::move(ticket))->read();
+  } else {
+    error_code ignored;
+    socket.close(ignored);
+  }
+  accept();
+}
+
+void Server::Impl::tick() {
+  relay.tick(Clock::now());
+  tick_timer.expires_after(kTickEvery);
+  tick_timer.async_wait([self = shared_from_this()](const error_code& ec) {
+    if (!ec) self->tick();
+  });
+}
+
+void Server::Impl::wait_for_sessions(Time deadline) {
+  if (open_sessions == 0 || Clock::now() >= deadline) {
+    io.stop();
+    return;
+  }
+  stop_timer.expires_after(Millis(10));
+  stop_timer.async_wait([self = shared_from_this(), deadline](const error_code&) { self->wait_for_sessions(deadline); });
+}
+
+Server::Server(asio::io_context& io, const ServerConfig& config, Entropy& entropy, Finished finished)
+    : impl_(std::make_shared<Impl>(io, config, entropy, std::move(finished))) {}
+
+Server::~Server() = default;
+
+bool Server::listen(std::string* error) {
+  error_code ec;
+  const asio::ip::address address = asio::ip::make_address(impl_->config.bind, ec);
+  if (ec) {
+    *error = "bad address " + impl_->config.bind;
+    return false;
+  }
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(impl_->config.port));
+  tcp::acceptor& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    *error = "cannot listen on " + impl_->config.bind + " port " + std::to_string(impl_->config.port) + ": " +
+             ec.message();
+    return false;
+  }
+  impl_->accept();
+  impl_->tick();
+  return true;
+}
+
+int Server::port() const {
+  error_code ec;
+  const tcp::endpoint endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? -1 : endpoint.port();
+}
+
+void Server::stop() {
+  Impl& impl = *impl_;
+  if (impl.stopping) return;
+  impl.stopping = true;
+  impl.relay.stop(Clock::now());
+  error_code ignored;
+  impl.acceptor.close(ignored);
+  impl.tick_timer.cancel();
+  impl.accept_timer.cancel();
+  impl.wait_for_sessions(Clock::now() + kClosingTime);
+}
+
+}  // namespace relay

@@ -1,0 +1,480 @@
+// The real kazanami-relay over loopback: its command line, the site on the
+// matches' port, clients that cheat, and hostile load beside a match that
+// must not notice it. The well-behaved clients here send the real game's
+// digests, so the relay's replay of their match must agree with them.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "engine/loop.h"
+#include "relay/replay.h"
+#include "support/replay_run.h"
+#include "tests/relay/net_support.h"
+
+namespace relay::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kGame = 0xC0FFEE;
+constexpr Millis kWait{5'000};
+
+template <typename T>
+bool has(const std::vector<proto::RelayMessage>& ms) {
+  for (const auto& m : ms) {
+    if (std::holds_alternative<T>(m)) return true;
+  }
+  return false;
+}
+
+// Two clients in one room, started.
+struct Match {
+  TestClient sides[2];
+  std::string code;
+  proto::Start start[2];
+  Clock::time_point started;
+};
+
+// Opens a room from `left`, joins it from `right`, and waits for the start.
+::testing::AssertionResult begin(Match& m, int port, const TestClient::Options& left = {},
+                                 const TestClient::Options& right = {}) {
+  if (!m.sides[0].connect(port, left)) return ::testing::AssertionFailure() << "no connection for the left side";
+  m.sides[0].send(proto::Create{proto::kVersion, kGame});
+  const std::optional<proto::Room> room = m.sides[0].await<proto::Room>(kWait);
+  if (!room) return ::testing::AssertionFailure() << "no room";
+  m.code = proto::to_string(room->code);
+  if (!m.sides[1].connect(port, right)) return ::testing::AssertionFailure() << "no connection for the right side";
+  proto::Join join{proto::kVersion, kGame, room->code};
+  m.sides[1].send(join);
+  for (int s = 0; s < 2; ++s) {
+    const std::optional<proto::Start> start = m.sides[s].await<proto::Start>(kWait);
+    if (!start) return ::testing::AssertionFailure() << "no start for side " << s;
+    m.start[s] = *start;
+  }
+  m.started = Clock::now();
+  return ::testing::AssertionSuccess();
+}
+
+proto::Input input(std::uint32_t first, int count, std::uint16_t bits = 0) {
+  proto::Input m;
+  m.first = first;
+  m.count = static_cast<std::uint8_t>(count);
+  for (int i = 0; i < count; ++i) m.bits[static_cast<std::size_t>(i)] = bits;
+  return m;
+}
+
+// The game itself, started once in this process in the checkout's data
+// folder: the digests honest games send.
+struct Game {
+  Game() {
+    std::filesystem::current_path(std::string(KZ_SOURCE_DIR) + "/data");
+    started = kz::start_game();
+    if (started) replay.emplace();
+  }
+  ~Game() {
+    if (!started) return;
+    replay.reset();
+    kz::end_game();
+  }
+  bool started = false;
+  std::optional<MatchReplay> replay;
+};
+
+// Started in the thread that ends it at exit: SDL, which decodes the
+// pictures, keeps a little state for each thread that loads them.
+Game& game() {
+  static Game g;
+  return g;
+}
+
+std::vector<std::uint64_t> game_digests(std::uint32_t seed, const std::vector<std::uint16_t> (&inputs)[2]) {
+  if (!game().started) {
+    ADD_FAILURE() << "the game did not start";
+    return {};
+  }
+  MatchRecord record;
+  record.seed = seed;
+  record.frames = static_cast<std::int64_t>(inputs[0].size());
+  for (int s = 0; s < 2; ++s) {
+    for (std::uint16_t b : inputs[s]) record.inputs[s].append(b);
+  }
+  const std::atomic<bool> never{false};
+  return game().replay->play(record, never).digests;
+}
+
+// Each side's input in a short match: the buttons of the menus and the
+// strike, now and then, so that the game's state depends on both.
+void plan_inputs(int frames, std::vector<std::uint16_t> (&inputs)[2]) {
+  for (int f = 1; f <= frames; ++f) {
+    inputs[0].push_back(f % 40 < 3 ? 0x10 : f % 55 < 2 ? 0x100 : 0);
+    inputs[1].push_back(f % 35 < 2 ? 0x02 : f % 47 < 4 ? 0x100 : 0);
+  }
+}
+
+// Both sides played as honest games would: each frame's input sent when the
+// match's clock reads it, never more than the window past what came from
+// the other side, the game's digest of every 30th frame once both inputs of
+// it are known; then the left side leaves after the last frame. Checks
+// what each side received and how the match ended. (With a last frame past
+// the last digest's, both sides' digests reach the relay before it ends.)
+void play_honestly(Match& m, int frames) {
+  std::vector<std::uint16_t> inputs[2];
+  plan_inputs(frames, inputs);
+  const std::vector<std::uint64_t> digests = game_digests(m.start[0].seed, inputs);
+  ASSERT_EQ(digests.size(), static_cast<std::size_t>(frames / proto::kDigestEvery));
+  ASSERT_NE(frames % proto::kDigestEvery, 0);
+  int sent[2] = {0, 0};
+  int digested[2] = {0, 0};
+  const Clock::time_point deadline = m.started + Millis(proto::kFrameMs) * frames + kWait;
+  while (Clock::now() < deadline) {
+    const int due = static_cast<int>((Clock::now() - m.started) / Millis(proto::kFrameMs)) + 1;
+    bool done = true;
+    for (int s = 0; s < 2; ++s) {
+      const int known = static_cast<int>(m.sides[s].peer_frames().size());
+      const int target = std::min({due, frames, known + proto::kWindow});
+      while (sent[s] < target) {
+        const int count = std::min(target - sent[s], proto::kMaxBatch);
+        proto::Input in;
+        in.first = static_cast<std::uint32_t>(sent[s] + 1);
+        in.count = static_cast<std::uint8_t>(count);
+        std::copy_n(inputs[s].begin() + sent[s], count, in.bits.begin());
+        m.sides[s].send(in);
+        sent[s] += count;
+      }
+      while (digested[s] + proto::kDigestEvery <= std::min(sent[s], known)) {
+        digested[s] += proto::kDigestEvery;
+        m.sides[s].send(proto::Digest{static_cast<std::uint32_t>(digested[s]),
+                                      digests[static_cast<std::size_t>(digested[s] / proto::kDigestEvery - 1)]});
+      }
+      done = done && known == frames && digested[s] == frames / proto::kDigestEvery * proto::kDigestEvery;
+    }
+    if (done) break;
+    std::this_thread::sleep_for(Millis(2));
+  }
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(m.sides[s].peer_frames(), inputs[1 - s]) << "side " << s << " received the other's input otherwise";
+  }
+  m.sides[0].send(proto::Leave{static_cast<std::uint32_t>(frames)});
+  const std::optional<proto::End> end = m.sides[1].await<proto::End>(kWait);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->reason, proto::Reason::kOpponentLeft);
+  EXPECT_EQ(end->frame, static_cast<std::uint32_t>(frames));
+  EXPECT_TRUE(m.sides[0].await_closed(kWait));
+  EXPECT_TRUE(m.sides[1].await_closed(kWait));
+  EXPECT_FALSE(m.sides[0].await<proto::End>(Millis(0))) << "the side that left is only closed";
+  for (TestClient& c : m.sides) EXPECT_EQ(c.undecodable(), 0);
+}
+
+// The line the relay logs for a match once its replay is done.
+std::string match_line(RelayProcess& relay, const std::string& code) {
+  return relay.await_line("match room=" + code, Millis(30'000)).value_or("no line for room " + code);
+}
+
+// ---- The program -----------------------------------------------------------------
+
+TEST(RelayProgram, RefusesBadOptionsAndAPortItCannotHave) {
+  const std::string relay = KZ_RELAY_BINARY;
+  const kz::test::ChildResult version = kz::test::run_program({relay, "--version"}, "/tmp");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.stdout_text.rfind("kazanami-relay ", 0), 0u);
+
+  const kz::test::ChildResult bad = kz::test::run_program({relay, "--port", "99999"}, "/tmp");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.stderr_text.find("bad --port '99999'"), std::string::npos) << bad.stderr_text;
+  const kz::test::ChildResult no_data = kz::test::run_program({relay, "--data", "/nonexistent"}, "/tmp");
+  EXPECT_EQ(no_data.exit_code, 2);
+  EXPECT_NE(no_data.stderr_text.find("no game data"), std::string::npos) << no_data.stderr_text;
+
+  RelayProcess first({});
+  ASSERT_TRUE(first.started()) << first.stderr_text();
+  const kz::test::ChildResult taken =
+      kz::test::run_program({relay, "--port", std::to_string(first.port())}, "/tmp");
+  EXPECT_EQ(taken.exit_code, 1);
+  EXPECT_NE(taken.stderr_text.find("cannot listen"), std::string::npos) << taken.stderr_text;
+}
+
+// SIGTERM ends every match and every waiting room with the reason, and the
+// relay with code 0, once the reasons are out (also when the impairment
+// holds them back for a while).
+TEST(RelayProgram, StopsCleanlyOnASignal) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--impair", "down=300"}}) {
+    SCOPED_TRACE(args.empty() ? "unimpaired" : "impaired");
+    RelayProcess relay(args);
+    ASSERT_TRUE(relay.started()) << relay.stderr_text();
+    TestClient waiting;
+    ASSERT_TRUE(waiting.connect(relay.port()));
+    waiting.send(proto::Create{proto::kVersion, kGame});
+    ASSERT_TRUE(waiting.await<proto::Room>(kWait));
+    Match m;
+    ASSERT_TRUE(begin(m, relay.port()));
+    m.sides[0].send(input(1, 5));
+    m.sides[1].send(input(1, 5));
+    ASSERT_TRUE(m.sides[0].wait([](const auto& ms) { return has<proto::Peer>(ms); }, kWait));
+
+    EXPECT_EQ(relay.stop(SIGTERM), 0);
+    for (TestClient* c : {&waiting, &m.sides[0], &m.sides[1]}) {
+      const std::optional<proto::End> end = c->await<proto::End>(kWait);
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->reason, proto::Reason::kRelayStopping);
+      EXPECT_TRUE(c->await_closed(kWait));
+    }
+    EXPECT_NE(match_line(relay, m.code).find("ending=\"the relay stopped\""), std::string::npos);
+  }
+}
+
+// ---- The site ----------------------------------------------------------------------
+
+TEST(RelaySite, ServesTheSiteOnTheMatchesPort) {
+  kz::test::TempDir dir;
+  const std::string site = dir / "site";
+  kz::test::write_file(site + "/index.html", "<!doctype html><p>Kazanami</p>\n");
+  kz::test::write_file(site + "/kazanami.wasm", std::string("\0asm\1\0\0\0", 8));
+  kz::test::write_file(dir / "secret.txt", "not for the web\n");
+  std::filesystem::create_symlink(dir / "secret.txt", site + "/leak.txt");
+  RelayProcess relay({"--site", site});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+
+  const auto get = [&relay](const std::string& request) {
+    return raw_exchange(relay.port(), request + "Host: 127.0.0.1\r\nConnection: close\r\n\r\n", kWait).reply;
+  };
+  std::string r = get("GET / HTTP/1.1\r\n");
+  EXPECT_EQ(http_status(r), 200);
+  EXPECT_EQ(http_header(r, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(http_body(r), "<!doctype html><p>Kazanami</p>\n");
+
+  r = get("GET /kazanami.wasm HTTP/1.1\r\n");
+  EXPECT_EQ(http_status(r), 200);
+  EXPECT_EQ(http_header(r, "Content-Type"), "application/wasm");
+  EXPECT_EQ(http_body(r), std::string("\0asm\1\0\0\0", 8));
+
+  r = get("HEAD /kazanami.wasm HTTP/1.1\r\n");
+  EXPECT_EQ(http_status(r), 200);
+  EXPECT_EQ(http_header(r, "Content-Length"), "8");
+  EXPECT_EQ(http_body(r), "");
+
+  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/leak.txt", "/nothing.js"}) {
+    EXPECT_EQ(http_status(get(std::string("GET ") + target + " HTTP/1.1\r\n")), 404) << target;
+  }
+  EXPECT_EQ(http_status(get("POST / HTTP/1.1\r\nContent-Length: 0\r\n")), 405);
+
+  // Two requests on one connection, then the matches on the same port.
+  const RawExchange two = raw_exchange(
+      relay.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", kWait);
+  EXPECT_NE(two.reply.find("HTTP/1.1 404"), std::string::npos);
+  EXPECT_TRUE(two.closed);
+  TestClient client;
+  ASSERT_TRUE(client.connect(relay.port()));
+  client.send(proto::Create{proto::kVersion, kGame});
+  EXPECT_TRUE(client.await<proto::Room>(kWait));
+}
+
+// ---- Cheating clients -----------------------------------------------------------
+
+// The right side withholds its input to see the left side's first: nothing
+// comes until it commits its own, and then only as far as it committed. It
+// then tries one of the cheats: the match ends with the reason, for both.
+TEST(RelayCheats, WithholdingGainsNothingAndEveryCheatIsRefused) {
+  struct Cheat {
+    const char* name;
+    std::vector<proto::Input> inputs;
+    const char* reason;
+    std::uint32_t seen;  // the other side's frames it receives: only as many as it committed
+  };
+  const Cheat cheats[] = {
+      {"claims a strike in an earlier frame after the fact", {input(2, 1, online::kStrikeBit)},
+       "input for frame 2 again after frame 3", 3},
+      {"sends a stamp out of order", {input(5, 1)}, "input skips from frame 3 to frame 5", 3},
+      // Frames 4 to 35 are its own and honest; 36 to 67 are too far ahead.
+      {"runs far ahead of the other side", {input(4, 32), input(36, 32)},
+       "frame 67 is more than 30 frames past the other side's frame 10", 10},
+  };
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  for (const Cheat& cheat : cheats) {
+    SCOPED_TRACE(cheat.name);
+    Match m;
+    ASSERT_TRUE(begin(m, relay.port()));
+    TestClient& honest = m.sides[0];
+    TestClient& cheater = m.sides[1];
+    proto::Input left = input(1, 10);
+    left.bits[4] = online::kStrikeBit;  // the left side strikes in frame 5
+    honest.send(left);
+    EXPECT_FALSE(cheater.wait([](const auto& ms) { return has<proto::Peer>(ms); }, Millis(400)))
+        << "the other side's input came before this side sent its own";
+    cheater.send(input(1, 3));
+    ASSERT_TRUE(cheater.wait([](const auto& ms) { return has<proto::Peer>(ms); }, kWait));
+    std::this_thread::sleep_for(Millis(150));
+    EXPECT_EQ(cheater.peer_frames(), std::vector<std::uint16_t>(3, 0)) << "only the frames it committed itself";
+    EXPECT_TRUE(honest.wait([](const auto& ms) { return has<proto::Peer>(ms); }, kWait));
+
+    for (const proto::Input& in : cheat.inputs) cheater.send(in);
+    const std::optional<proto::End> refused = cheater.await<proto::End>(kWait);
+    const std::optional<proto::End> told = honest.await<proto::End>(kWait);
+    ASSERT_TRUE(refused && told);
+    EXPECT_EQ(refused->reason, proto::Reason::kRefused);
+    EXPECT_EQ(told->reason, proto::Reason::kOpponentRefused);
+    EXPECT_EQ(refused->text, cheat.reason);
+    EXPECT_EQ(told->text, cheat.reason);
+    EXPECT_EQ(told->frame, cheat.seen);
+    EXPECT_EQ(cheater.peer_frames().size(), cheat.seen);
+    EXPECT_TRUE(cheater.await_closed(kWait));
+    EXPECT_TRUE(honest.await_closed(kWait));
+    EXPECT_NE(match_line(relay, m.code).find(std::string("ending=\"the right side was refused: ") + cheat.reason),
+              std::string::npos);
+  }
+}
+
+// ---- Impairment ----------------------------------------------------------------------
+
+// --impair delays each direction of each side inside the relay: the round
+// trips it measures and the moments its messages arrive show it.
+TEST(RelayImpair, DelaysEachDirectionOfEachSide) {
+  RelayProcess relay({"--impair", "seed=3,left.up=40,right.down=80"});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  Match m;
+  ASSERT_TRUE(begin(m, relay.port()));
+  EXPECT_GE(m.start[0].one_way_ms, 20);
+  EXPECT_LE(m.start[0].one_way_ms, 30);
+  EXPECT_GE(m.start[1].one_way_ms, 40);
+  EXPECT_LE(m.start[1].one_way_ms, 50);
+  const Clock::time_point sent = Clock::now();
+  m.sides[0].send(input(1, 1));
+  m.sides[1].send(input(1, 1));
+  Clock::time_point received[2];
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_TRUE(m.sides[s].await_peer_known(1, kWait));
+    received[s] = Clock::now();
+  }
+  // The left side's frame reaches the relay 40 ms late; the right side
+  // hears of it 80 ms after that.
+  EXPECT_GE(received[0] - sent, Millis(40));
+  EXPECT_LT(received[0] - sent, Millis(115));
+  EXPECT_GE(received[1] - sent, Millis(120));
+}
+
+// ---- Hostile load --------------------------------------------------------------------
+
+bool closed_by_relay(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// One WebSocket client from `source` that sends `bytes` first thing.
+struct Misbehaviour {
+  const char* name;
+  std::string bytes;
+  bool binary;
+  std::optional<proto::Reason> end;  // nothing: closed without an End
+};
+
+TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
+  constexpr int kPerAddress = 6;
+  RelayProcess relay({"--per-address", std::to_string(kPerAddress)});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  const int port = relay.port();
+
+  ASSERT_TRUE(game().started);
+  // A match plays through all of it.
+  Match during;
+  ASSERT_TRUE(begin(during, port, {"127.0.0.2"}, {"127.0.0.3"}));
+  std::thread match_thread([&during] { play_honestly(during, 155); });
+
+  // A flood of connections from one address: those past the limit are
+  // closed at once; the others wait for nothing and hold only their place.
+  std::vector<int> flood;
+  for (int i = 0; i < 30; ++i) flood.push_back(connect_from(port, "127.0.0.9"));
+  int cut = 0;
+  for (int tries = 0; tries < 300 && cut < 30 - kPerAddress; ++tries) {
+    std::this_thread::sleep_for(Millis(10));
+    cut = 0;
+    for (int fd : flood) cut += fd < 0 || closed_by_relay(fd);
+  }
+  EXPECT_EQ(cut, 30 - kPerAddress);
+
+  // What is not HTTP, and a header past the limit.
+  const RawExchange garbage = raw_exchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\xff\r\n\r\n", 11), kWait,
+                                           "127.0.0.10");
+  EXPECT_EQ(http_status(garbage.reply), 400);
+  EXPECT_TRUE(garbage.closed);
+  const RawExchange huge =
+      raw_exchange(port, "GET / HTTP/1.1\r\nX-Big: " + std::string(20'000, 'a') + "\r\n\r\n", kWait, "127.0.0.10");
+  EXPECT_EQ(http_status(huge.reply), 431);
+  EXPECT_TRUE(huge.closed);
+
+  // Messages that are not the protocol, too long, or out of their order.
+  proto::Join join_junk{proto::kVersion, kGame, {}};
+  std::copy_n("#$%^&*", 6, join_junk.code.begin());
+  const Misbehaviour misbehaviours[] = {
+      {"an unknown message", std::string("\xff\x00\x01", 3), true, proto::Reason::kRefused},
+      {"a message cut short", proto::encode(proto::ClientMessage(input(1, 2))).substr(0, 6), true,
+       proto::Reason::kRefused},
+      {"a text message", "hello", false, proto::Reason::kRefused},
+      {"a message longer than any", std::string(proto::kMaxMessage + 1, '\x04'), true, std::nullopt},
+      {"input before any room", proto::encode(proto::ClientMessage(input(1, 1))), true, proto::Reason::kRefused},
+      {"a digest before any room", proto::encode(proto::ClientMessage(proto::Digest{30, 1})), true,
+       proto::Reason::kRefused},
+      {"a code of junk", proto::encode(proto::ClientMessage(join_junk)), true, proto::Reason::kNoSuchRoom},
+  };
+  for (const Misbehaviour& bad : misbehaviours) {
+    SCOPED_TRACE(bad.name);
+    TestClient c;
+    ASSERT_TRUE(c.connect(port, {"127.0.0.11"}));
+    c.send_bytes(bad.bytes, bad.binary);
+    EXPECT_TRUE(c.await_closed(kWait));
+    const std::optional<proto::End> end = c.await<proto::End>(Millis(0));
+    EXPECT_EQ(end ? std::optional<proto::Reason>(end->reason) : std::nullopt, bad.end);
+  }
+
+  // A slow reader: it plays fast (but within the relay's rate of messages)
+  // and never reads what comes. What waits for it stays bounded: it is cut,
+  // and the other side is told.
+  {
+    Match slow;
+    TestClient::Options never_reads{"127.0.0.12", true, false, 2048};
+    ASSERT_TRUE(begin(slow, port, {"127.0.0.13"}, never_reads));
+    TestClient& reader = slow.sides[0];
+    for (std::uint32_t f = 1; f < 150'000 && !reader.closed(); f += 30) {
+      if (f > 150 * 30) std::this_thread::sleep_for(Millis(9));  // two messages a side: 222 a second
+      for (TestClient& c : slow.sides) c.send(input(f, 30, static_cast<std::uint16_t>(f & 0xFF)));
+      // Each side's digest once the relay has both inputs of its frame.
+      if (!reader.await_peer_known(f + 29, kWait)) break;
+      for (TestClient& c : slow.sides) c.send(proto::Digest{f + 29, 1});
+    }
+    const std::optional<proto::End> end = slow.sides[0].await<proto::End>(Millis(20'000));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->reason, proto::Reason::kOpponentLost);
+    EXPECT_NE(match_line(relay, slow.code).find("ending=\"the right side disconnected\""), std::string::npos);
+  }
+
+  match_thread.join();
+  const std::string during_line = match_line(relay, during.code);
+  EXPECT_NE(during_line.find("frames=155 "), std::string::npos) << during_line;
+  EXPECT_NE(during_line.find("replay=agreed digests=5+5"), std::string::npos) << during_line;
+
+  // And a match after it all.
+  for (int fd : flood) {
+    if (fd >= 0) close(fd);
+  }
+  // The flood's places come back.
+  for (int tries = 0; tries < 100; ++tries) {
+    TestClient probe;
+    if (probe.connect(port, {"127.0.0.9"})) break;
+    std::this_thread::sleep_for(Millis(20));
+  }
+  Match after;
+  ASSERT_TRUE(begin(after, port, {"127.0.0.9"}, {"127.0.0.10"}));
+  play_honestly(after, 95);
+  const std::string after_line = match_line(relay, after.code);
+  EXPECT_NE(after_line.find("replay=agreed digests=3+3"), std::string::npos) << after_line;
+}
+
+}  // namespace
+}  // namespace relay::test

@@ -1,0 +1,192 @@
+// The relay's smaller parts: its command line, the impairment of tests, the
+// site's paths and the log of a match's input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "relay/impair.h"
+#include "relay/input_log.h"
+#include "relay/options.h"
+#include "relay/site.h"
+
+namespace relay::test {
+namespace {
+
+std::string parse(std::vector<const char*> args, Options* out) {
+  args.insert(args.begin(), "kazanami-relay");
+  return parse_options(static_cast<int>(args.size()), args.data(), out);
+}
+
+TEST(RelayOptions, ValuesAndMistakes) {
+  Options o;
+  EXPECT_EQ(parse({}, &o), "");
+  EXPECT_EQ(o.bind, "127.0.0.1");
+  EXPECT_EQ(o.port, 8000);
+  EXPECT_FALSE(o.impair);
+
+  Options p;
+  EXPECT_EQ(parse({"--bind", "::1", "--port", "0", "--site", "s", "--data", "d", "--max-rooms", "5",
+                   "--max-connections", "9", "--per-address", "2", "--match-minutes", "2", "--impair", "all=5"},
+                  &p),
+            "");
+  EXPECT_EQ(p.bind, "::1");
+  EXPECT_EQ(p.port, 0);
+  EXPECT_EQ(p.site, "s");
+  EXPECT_EQ(p.data, "d");
+  EXPECT_EQ(p.limits.max_rooms, 5);
+  EXPECT_EQ(p.max_connections, 9);
+  EXPECT_EQ(p.per_address, 2);
+  EXPECT_EQ(p.limits.max_frames, 2 * 60'000 / 16);
+  ASSERT_TRUE(p.impair);
+  EXPECT_EQ(p.impair->links[1][1].delay_ms, 5);
+
+  const std::pair<std::vector<const char*>, const char*> bad[] = {
+      {{"--port", "65536"}, "bad --port '65536'"},
+      {{"--port", "80x"}, "bad --port '80x'"},
+      {{"--bind", "localhost"}, "bad --bind 'localhost'"},
+      {{"--max-rooms", "0"}, "bad --max-rooms '0'"},
+      {{"--port", "1", "--port", "2"}, "--port given twice"},
+      {{"--port"}, "missing value after --port"},
+      {{"--impair", "left=5+-"}, "--impair: bad item 'left=5+-'"},
+      {{"--frobnicate", "1"}, "unknown option --frobnicate"},
+  };
+  for (const auto& [args, error] : bad) {
+    Options q;
+    EXPECT_EQ(parse(args, &q).rfind(error, 0), 0u) << error;
+  }
+}
+
+TEST(RelayImpair, TheSpecNamesEachDirection) {
+  std::string error;
+  const auto imp = parse_impairment("seed=7,all=20+-15,right=75,left.down=3,stall=5%:200,right.up.stall=0%:0", &error);
+  ASSERT_TRUE(imp) << error;
+  EXPECT_EQ(imp->seed, 7u);
+  const Link& lu = imp->links[0][Impairment::kUp];
+  const Link& ld = imp->links[0][Impairment::kDown];
+  const Link& ru = imp->links[1][Impairment::kUp];
+  const Link& rd = imp->links[1][Impairment::kDown];
+  EXPECT_EQ(lu.delay_ms, 20);
+  EXPECT_EQ(lu.jitter_ms, 15);
+  EXPECT_EQ(ld.delay_ms, 3);
+  EXPECT_EQ(ld.jitter_ms, 0);
+  EXPECT_EQ(ru.delay_ms, 75);
+  EXPECT_EQ(rd.delay_ms, 75);
+  EXPECT_DOUBLE_EQ(lu.stall_chance, 0.05);
+  EXPECT_EQ(rd.stall_ms, 200);
+  EXPECT_EQ(ru.stall_ms, 0);
+  EXPECT_TRUE(imp->impaired());
+
+  for (const char* bad : {"", "all", "all=", "all=-1", "all=10001", "sideways=5", "left.up=5,", "stall=5:200",
+                          "stall=101%:5", "seed=x", "all=5+-x"}) {
+    EXPECT_FALSE(parse_impairment(bad, &error)) << bad;
+  }
+}
+
+// Delays with jitter and stalls, in order: no message overtakes another,
+// and the same seed gives the same delays.
+TEST(RelayImpair, ADelayLineKeepsOrderAndItsSeed) {
+  Link link;
+  link.delay_ms = 40;
+  link.jitter_ms = 30;
+  link.stall_chance = 0.2;
+  link.stall_ms = 300;
+  DelayLine a(link, 99);
+  DelayLine b(link, 99);
+  const DelayLine::Time t0{};
+  DelayLine::Time before = t0;
+  int stalls = 0;
+  for (int i = 0; i < 500; ++i) {
+    const DelayLine::Time now = t0 + std::chrono::milliseconds(5 * i);
+    const DelayLine::Time due = a.due(now);
+    ASSERT_EQ(due, b.due(now));
+    EXPECT_GE(due, before);
+    EXPECT_GE(due, now + std::chrono::milliseconds(10));
+    if (due - now >= std::chrono::milliseconds(300)) ++stalls;
+    before = due;
+  }
+  EXPECT_GT(stalls, 50);
+}
+
+class SiteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kz-site-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    root_ = base_ + "/site";
+    std::filesystem::create_directories(root_ + "/sub");
+    write(root_ + "/index.html", "<p>hi</p>");
+    write(root_ + "/sub/a b.wasm", "wasm");
+    write(root_ + "/.hidden", "no");
+    write(base_ + "/secret.txt", "outside");
+    std::filesystem::create_symlink(base_ + "/secret.txt", root_ + "/out.txt");
+    std::filesystem::create_symlink("index.html", root_ + "/in.html");
+    ASSERT_TRUE(site_.open(root_));
+  }
+  void TearDown() override { std::filesystem::remove_all(base_); }
+  static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+  std::string base_, root_;
+  Site site_;
+};
+
+TEST_F(SiteTest, OnlyFilesInsideTheFolder) {
+  const std::string index = root_ + "/index.html";
+  const struct {
+    const char* target;
+    int status;
+    std::string path;
+  } cases[] = {
+      {"/", 200, index},
+      {"/index.html?v=3#top", 200, index},
+      {"//index.html", 200, index},
+      {"/sub/a%20b.wasm", 200, root_ + "/sub/a b.wasm"},
+      {"/in.html", 200, index},  // a link that stays inside
+      {"/missing.js", 404, ""},
+      {"/sub", 404, ""},  // a folder without its slash
+      {"/sub/", 404, ""},  // no index.html there
+      {"/../secret.txt", 404, ""},
+      {"/sub/../../secret.txt", 404, ""},
+      {"/%2e%2e/secret.txt", 404, ""},
+      {"/out.txt", 404, ""},  // a link that leads out
+      {"/.hidden", 404, ""},
+      {"/index.html%00.png", 400, ""},
+      {"/a%5c..%5csecret.txt", 400, ""},
+      {"/bad%zz", 400, ""},
+      {"/bad%2", 400, ""},
+      {"index.html", 400, ""},
+      {"", 400, ""},
+  };
+  for (const auto& c : cases) {
+    const Site::File f = site_.find(c.target);
+    EXPECT_EQ(f.status, c.status) << c.target;
+    EXPECT_EQ(f.path, c.path) << c.target;
+  }
+  Site none;
+  EXPECT_FALSE(none.open(base_ + "/secret.txt"));
+  EXPECT_FALSE(none.open(base_ + "/nowhere"));
+}
+
+TEST(SiteTypes, ByTheNamesEnding) {
+  EXPECT_EQ(content_type("/a/kazanami.wasm"), "application/wasm");
+  EXPECT_EQ(content_type("/a/index.HTML"), "text/html; charset=utf-8");
+  EXPECT_EQ(content_type("/a/page.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(content_type("/a/kazanami.data"), "application/octet-stream");
+  EXPECT_EQ(content_type("/a.b/noext"), "application/octet-stream");
+}
+
+TEST(InputLog, RunsGiveBackEveryFrame) {
+  InputLog log;
+  std::vector<std::uint16_t> want;
+  for (int i = 0; i < 70'000; ++i) want.push_back(i < 66'000 ? 0 : static_cast<std::uint16_t>(i % 3));
+  for (std::uint16_t b : want) log.append(b);
+  EXPECT_EQ(log.frames(), 70'000);
+  EXPECT_EQ(log.expand(), want);
+}
+
+}  // namespace
+}  // namespace relay::test
