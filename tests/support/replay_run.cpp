@@ -5,9 +5,6 @@
 #include <zlib.h>
 #include <fcntl.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -323,6 +320,12 @@ bool sanitizer_build() {
   return false;
 #endif
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count, from its run-time library (GCC ships no header
+// for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 std::size_t heap_in_use() {
 #if defined(__SANITIZE_ADDRESS__)
