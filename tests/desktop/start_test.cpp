@@ -3,7 +3,6 @@
 // player's own button file first, and says in one line each when there is
 // no data or no sound. On SDL's dummy video driver; no display is needed.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,20 +101,10 @@ TEST_F(DesktopStart, WhatIsNotARegularFileIsAMissingFile) {
   start(true);
   const std::string own = config_ + "/kazanami/configsave.dat";
   const std::string stage = work_ + "/csv/title.csv";
-  for (const char* kind : {"folder", "FIFO", "/dev/zero"}) {
+  for (const char* kind : {"folder", "FIFO", "socket", "/dev/zero"}) {
     SCOPED_TRACE(kind);
-    fs::remove_all(own);
-    fs::remove_all(stage);
-    if (std::string(kind) == "folder") {
-      fs::create_directories(own);
-      fs::create_directories(stage);
-    } else if (std::string(kind) == "FIFO") {
-      ASSERT_EQ(mkfifo(own.c_str(), 0600), 0);
-      ASSERT_EQ(mkfifo(stage.c_str(), 0600), 0);
-    } else {
-      fs::create_symlink(kind, own);
-      fs::create_symlink(kind, stage);
-    }
+    kz::test::make_not_a_file(own, kind);
+    kz::test::make_not_a_file(stage, kind);
     EXPECT_EQ(kit_file("configsave.dat"), "the data folder's");
     EXPECT_EQ(kit_file("./csv/title.csv"), "(none)");
   }
@@ -149,13 +138,11 @@ TEST(DesktopMappings, OnlyARegularFileOfAtMostTwoMegabytesIsRead) {
     const std::string what = c.what;
     if (what == "mappings") {
       write_file(file, "03000000de2800001234000001000000,Test Pad,a:b0,b:b1,platform:Linux,\n");
-    } else if (what == "FIFO") {
-      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-    } else if (what == "folder") {
-      fs::create_directories(file);
-    } else {
+    } else if (what == "a gigabyte") {
       write_file(file, "");
       fs::resize_file(file, 1LL << 30);
+    } else {
+      kz::test::make_not_a_file(file, what);
     }
     const kz::test::ChildResult r = kz::test::run_in_child([&] {
       setenv("SDL_VIDEODRIVER", "dummy", 1);

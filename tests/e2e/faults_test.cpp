@@ -5,10 +5,6 @@
 // heard (and the kit's log names each picture), a stage file that cannot be
 // read prints "read errer".
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -130,26 +126,6 @@ std::vector<std::string> trace_of(const ReplayResult& r) {
   std::vector<std::string> out;
   for (const Json& e : r.events) out.push_back(text_of(e));
   return out;
-}
-
-// Makes `path` something that is not a regular file.
-void make_not_a_file(const std::string& path, const std::string& kind) {
-  fs::remove_all(path);
-  if (kind == "folder") {
-    fs::create_directory(path);
-  } else if (kind == "FIFO") {
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  } else if (kind == "socket") {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(fd);
-  } else {
-    fs::create_symlink(kind, path);
-  }
 }
 
 // A folder, a FIFO (which nothing writes to), a socket or a device where a

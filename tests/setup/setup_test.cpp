@@ -1,9 +1,7 @@
 // kazanami-setup: the button file it reads and writes, and the program itself
 // driven by keys and pad buttons on the headless kit, as a player would.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -101,30 +99,8 @@ TEST(ButtonFile, WritesSixtyFourBytesAndTheTailWholeOrNotAtAll) {
   EXPECT_EQ(files, 1);
 }
 
-// Makes `path` a thing that is not a regular file: "folder", "FIFO",
-// "socket", or a link to "/dev/zero" or to a "missing" file.
-void make_other(const std::string& path, const std::string& kind) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  if (kind == "folder") {
-    std::filesystem::create_directory(path);
-  } else if (kind == "FIFO") {
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  } else if (kind == "socket") {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::copy(path.begin(), path.end(), address.sun_path);
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(fd);
-  } else if (kind == "/dev/zero") {
-    std::filesystem::create_symlink("/dev/zero", path);
-  } else {
-    std::filesystem::create_symlink(path + ".missing", path);
-  }
-}
-
-const char* const kNotFiles[] = {"folder", "FIFO", "socket", "/dev/zero", "missing"};
+// Things that are not a button file, as kz::test::make_not_a_file makes them.
+const char* const kNotFiles[] = {"folder", "FIFO", "socket", "/dev/zero", "configsave.dat.missing"};
 
 // Whatever is where the button file should be, if it is not a regular file
 // it is no button file: the defaults, as the game gives for a missing one,
@@ -134,7 +110,7 @@ TEST(ButtonFile, WhatIsNotARegularFileIsNoButtonFile) {
     SCOPED_TRACE(kind);
     TempDir dir;
     const std::string path = dir / "configsave.dat";
-    make_other(path, kind);
+    kz::test::make_not_a_file(path, kind);
     const kz::test::ChildResult r = kz::test::run_in_child([&path] {
       const ButtonFile f = read_button_file(path);
       return !f.found && !f.too_long && f.tail.empty() && f.buttons == default_buttons() ? 0 : 1;
@@ -169,7 +145,7 @@ TEST(SetupCommand, WhatIsNotARegularFileIsNoButtonFileAndCanBeReplaced) {
     TempDir dir;
     const std::string folder = dir / "config/kazanami";
     const std::string path = folder + "/configsave.dat";
-    make_other(path, kind);
+    kz::test::make_not_a_file(path, kind);
     const kz::test::ChildResult print = setup_command(dir, "--print");
     EXPECT_EQ(print.exit_code, 0) << print.stderr_text;
     EXPECT_NE(print.stdout_text.find("No button file"), std::string::npos) << print.stdout_text;

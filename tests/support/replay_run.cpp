@@ -5,10 +5,10 @@
 #include <zlib.h>
 #include <fcntl.h>
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +169,27 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void make_not_a_file(const std::string& path, const std::string& kind) {
+  fs::create_directories(fs::path(path).parent_path());
+  fs::remove_all(path);
+  if (kind == "folder") {
+    fs::create_directory(path);
+  } else if (kind == "FIFO") {
+    if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  } else if (kind == "socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("too long for a socket: " + path);
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    if (!bound) throw std::runtime_error("bind failed");
+  } else {
+    fs::create_symlink(kind, path);
+  }
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
@@ -299,6 +320,12 @@ bool sanitizer_build() {
   return false;
 #endif
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own count, from its run-time library (GCC ships no header
+// for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 std::size_t heap_in_use() {
 #if defined(__SANITIZE_ADDRESS__)

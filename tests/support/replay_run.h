@@ -49,6 +49,10 @@ class TempDir {
 void write_file(const std::string& path, const std::string& bytes);
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// Puts at `path` something that is not a regular file: a "folder", a "FIFO"
+// (which nothing writes to), a "socket", or else a link to `kind` (a device
+// such as "/dev/zero", or a file that is not there). Throws when it cannot.
+void make_not_a_file(const std::string& path, const std::string& kind);
 // Writes an RGBA PNG; `rgba` holds w * h * 4 bytes.
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba);
 // The bytes of a valid w x h RGBA PNG whose rows are all zero, compressed as

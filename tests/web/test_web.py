@@ -299,10 +299,12 @@ class FocusChanges(WebCase):
     the browser's own key events, sent to the tab that has the focus, and a
     key held down reaches a tab that takes the focus by its repeats."""
 
-    def key(self, kind, letter, repeat=False):
+    def key(self, kind, name, repeat=False):
+        """A key event as the browser gets it: a letter ("z") or ArrowRight."""
+        arrow = name == "ArrowRight"
         self.browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
-            "type": kind, "code": "Key" + letter.upper(), "key": letter,
-            "windowsVirtualKeyCode": ord(letter.upper()), "autoRepeat": repeat})
+            "type": kind, "code": name if arrow else "Key" + name.upper(), "key": name,
+            "windowsVirtualKeyCode": 39 if arrow else ord(name.upper()), "autoRepeat": repeat})
 
     def tap(self, letter):
         self.key("keyDown", letter)
@@ -321,6 +323,26 @@ class FocusChanges(WebCase):
         self.browser.driver.switch_to.window(other)
         self.browser.driver.close()
         self.browser.driver.switch_to.window(self.game)
+
+    def let_go_in_another_tab(self, letter):
+        """The focus away while the key is down, the key let go there, the
+        focus back."""
+        self.away()
+        self.key("keyUp", letter)
+        time.sleep(0.5)
+        self.back()
+
+    def held_from_another_tab(self, letter):
+        """The key pressed in another tab and held as this one takes the
+        focus: its repeats reach this tab, then it is let go."""
+        self.away()
+        self.key("keyDown", letter)
+        time.sleep(0.5)
+        self.back()
+        for _ in range(10):
+            self.key("keyDown", letter, repeat=True)
+            time.sleep(0.03)
+        self.key("keyUp", letter)
 
     def start(self):
         self.page()
@@ -341,10 +363,7 @@ class FocusChanges(WebCase):
         # return: a press at once.
         self.key("keyDown", "z")
         time.sleep(0.3)
-        self.away()
-        self.key("keyUp", "z")
-        time.sleep(0.5)
-        self.back()
+        self.let_go_in_another_tab("z")
         time.sleep(0.3)
         self.assertEqual(self.events("stop"), [], "two decides only open the menus")
         self.tap("z")
@@ -356,14 +375,7 @@ class FocusChanges(WebCase):
         self.start()
         self.tap("z")
         self.tap("z")
-        self.away()
-        self.key("keyDown", "z")
-        time.sleep(0.5)
-        self.back()
-        for _ in range(10):
-            self.key("keyDown", "z", repeat=True)
-            time.sleep(0.03)
-        self.key("keyUp", "z")
+        self.held_from_another_tab("z")
         time.sleep(0.5)
         self.assertEqual(self.events("stop"), [], "a key held since before the return made a press")
         self.tap("z")
@@ -375,15 +387,8 @@ class FocusChanges(WebCase):
         # left, M for the right. The first decide of the menus is held down
         # into the duel.
         self.start()
-        for letter in ("z", "Right", "z", "z", "z"):
-            if letter == "Right":
-                self.browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
-                    "type": "keyDown", "code": "ArrowRight", "key": "ArrowRight", "windowsVirtualKeyCode": 39})
-                self.browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
-                    "type": "keyUp", "code": "ArrowRight", "key": "ArrowRight", "windowsVirtualKeyCode": 39})
-                time.sleep(0.15)
-            else:
-                self.tap(letter)
+        for letter in ("z", "ArrowRight", "z", "z", "z"):
+            self.tap(letter)
         self.key("keyDown", "z")
         signal = lambda n: [e for e in self.events("sound") if e["file"] == SIGNAL][n:]  # noqa: E731
         rounds = lambda: [e for e in self.events("scene") if e["name"] == "main"]  # noqa: E731
@@ -392,10 +397,7 @@ class FocusChanges(WebCase):
         # Round 1: after the signal the focus goes away, Z is let go there
         # and pressed 0.3 s after the return: the left's strike.
         self.browser.wait_for(lambda: signal(0), 15, "the signal")
-        self.away()
-        self.key("keyUp", "z")
-        time.sleep(0.5)
-        self.back()
+        self.let_go_in_another_tab("z")
         time.sleep(0.3)
         self.tap("z")
         second = self.browser.wait_for(lambda: rounds()[1:], 10, "the next round")[0]
@@ -404,14 +406,7 @@ class FocusChanges(WebCase):
         # Round 2: after the signal Z is pressed in the other tab and held as
         # the game takes the focus: no strike. M then strikes for the right.
         self.browser.wait_for(lambda: signal(1), 15, "the second signal")
-        self.away()
-        self.key("keyDown", "z")
-        time.sleep(0.5)
-        self.back()
-        for _ in range(10):
-            self.key("keyDown", "z", repeat=True)
-            time.sleep(0.03)
-        self.key("keyUp", "z")
+        self.held_from_another_tab("z")
         time.sleep(0.3)
         self.tap("m")
         third = self.browser.wait_for(lambda: rounds()[2:], 10, "the third round")[0]
