@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the game as a static web site into build-web/site/: index.html, the
-# page's script, the WebAssembly program and its data package. The folder
-# works from any static web server, offline, with no request elsewhere.
+# page's script, the WebAssembly program and its data package, the manifest,
+# icons and service worker that let it be installed and played offline. The
+# folder works from any static web server, with no request elsewhere.
 #
 #   ./web.sh              build (a second run rebuilds only what changed)
 #   ./web.sh serve [PORT] build, then serve it on http://127.0.0.1:PORT/ (8000)
@@ -25,22 +26,33 @@ stage="$out/data"
 site="$out/site"
 mkdir -p "$stage" "$site"
 
+# The tool that writes each sheet in the page's form, built natively: it
+# decodes the PNG with the desktop and headless kits' own decoder.
+cmake -S . -B "$out/native" -DCMAKE_BUILD_TYPE=Release -DKZ_TESTS=OFF -DKZ_BENCH=OFF -DKZ_WERROR=ON > /dev/null
+cmake --build "$out/native" --target kazanami-sheet -j"$(nproc)" > /dev/null
+sheet_tool="$out/native/kazanami-sheet"
+
 # The run-time data as the page gets it (the stage files, pictures and
 # sounds, and a button file if there is one): the same files, but every WAV
 # as FLAC, which holds exactly the same samples in about a third of the
-# bytes. flac --verify decodes what it wrote and fails unless it is identical.
+# bytes, and every PNG as the sheet the game's decoder makes of it, which
+# the page opens at no cost. flac --verify decodes what it wrote and fails
+# unless it is identical.
 declare -A wanted=()
 while IFS= read -r -d '' src; do
   rel="${src#data/}"
   case "$rel" in
     *.wav) dst="$stage/${rel%.wav}.flac" ;;
+    *.png) dst="$stage/${rel%.png}.sheet" ;;
     *) dst="$stage/$rel" ;;
   esac
   wanted["$dst"]=1
-  [ "$dst" -nt "$src" ] && continue
+  # A sheet is made again by a new tool too.
+  if [ "$dst" -nt "$src" ] && { [[ "$rel" != *.png ]] || [ "$dst" -nt "$sheet_tool" ]; }; then continue; fi
   mkdir -p "$(dirname "$dst")"
   case "$rel" in
     *.wav) flac --silent --best --verify --no-preserve-modtime --force "$src" -o "$dst" ;;
+    *.png) "$sheet_tool" "$src" "$dst" ;;
     *) cp "$src" "$dst" ;;
   esac
 done < <(find data/csv data/gazo data/oto data/configsave.dat -type f -print0 2>/dev/null)
@@ -52,10 +64,9 @@ emcmake cmake -S . -B "$out/cmake" -DCMAKE_BUILD_TYPE=Release -DKZ_WERROR=ON \
   -DKZ_WEB_DATA="$stage" > /dev/null
 cmake --build "$out/cmake" -j"$(nproc)"
 
-for f in kazanami.js kazanami.wasm kazanami.data; do
-  cp "$out/cmake/$f" "$site/$f"
-done
-cp src/web/index.html src/web/page.js "$site/"
+# Every file named after its content, and the page, manifest and service
+# worker naming them.
+/usr/bin/python3 src/web/assemble.py "$site" "$out/cmake" "$root"
 echo "The site is in $site ($(du -sh "$site" | cut -f1))."
 
 if [ "${1:-build}" = serve ]; then
