@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Assembles the site from the build's files: every file but the page and
 its service worker is named after its content (NAME.HASH.EXT), and the page,
-the manifest and the service worker name them so. A browser then never
+the manifest and the service worker name them so; the page's own script goes
+into the page. A browser then never
 combines files of two versions: a page asks for its own version's files by
 name, and an old name is never given new content.
 
@@ -46,12 +47,15 @@ def main():
 
     for name in ("kazanami.js", "kazanami.wasm", "kazanami.data"):
         add(name, read(os.path.join(build, name)))
-    add("page.js", read(os.path.join(web, "page.js")))
     for size in (48, 128, 256):
         add(f"icon-{size}.png", read(os.path.join(source, "packaging", "icons", f"{size}x{size}", "kazanami.png")))
     add("kazanami.webmanifest", fill(read(os.path.join(web, "kazanami.webmanifest")).decode()).encode())
 
-    page = fill(read(os.path.join(web, "index.html")).decode()).encode()
+    page = fill(read(os.path.join(web, "index.html")).decode())
+    script = read(os.path.join(web, "page.js")).decode()
+    if "</script" in script.lower():
+        raise SystemExit("assemble.py: page.js cannot go inside the page as it is")
+    page = page.replace("/*@inline page.js@*/", script).encode()
     worker = read(os.path.join(web, "sw.js")).decode()
     worker = worker.replace("@files@", json.dumps(sorted(content)))
     worker = worker.replace("@page-sha256@", hashlib.sha256(page).hexdigest())

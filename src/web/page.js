@@ -410,7 +410,15 @@
     start();
   });
 
-  Promise.all([program, data, script]).then(function (results) {
+  // The runtime's script, which the page loads beside it.
+  var runtime = new Promise(function (resolve, reject) {
+    if (window.createKazanami) return resolve();
+    var tag = $('program');
+    tag.addEventListener('load', function () { resolve(); });
+    tag.addEventListener('error', function () { reject(new Error('cannot read ' + tag.src)); });
+  });
+
+  Promise.all([program, data, script, runtime]).then(function (results) {
     loaded = results;
     start();
   }, function (e) {
