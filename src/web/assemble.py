@@ -6,10 +6,13 @@ into the page. A browser then never
 combines files of two versions: a page asks for its own version's files by
 name, and an old name is never given new content.
 
-    assemble.py SITE BUILD_DIR SOURCE_DIR
+    assemble.py SITE BUILD_DIR SOUNDS_DIR SOURCE_DIR
 
-BUILD_DIR holds kazanami.js, kazanami.wasm and kazanami.data; SOURCE_DIR is
-the repository. Files of SITE that belong to no version any more go.
+BUILD_DIR holds kazanami.js, kazanami.wasm and kazanami.data; the files of
+SOUNDS_DIR go into one file, kazanami.sounds: a line of JSON that says where
+each is ({"oto/x.flac": [start, end], ...}, counted after that line), then
+the files one after another. SOURCE_DIR is the repository. Files of SITE
+that belong to no version any more go.
 """
 
 import hashlib
@@ -23,7 +26,7 @@ PLACEHOLDER = re.compile(r"@([A-Za-z0-9_-]+\.[A-Za-z0-9.]+)@")
 
 
 def main():
-    site, build, source = sys.argv[1:4]
+    site, build, sounds, source = sys.argv[1:5]
     web = os.path.join(source, "src", "web")
     names = {}   # the name the sources use -> the name on the site
     content = {}  # the name on the site -> bytes
@@ -47,6 +50,14 @@ def main():
 
     for name in ("kazanami.js", "kazanami.wasm", "kazanami.data"):
         add(name, read(os.path.join(build, name)))
+    index, parts, at = {}, [], 0
+    for folder, _, files in sorted(os.walk(sounds)):
+        for name in sorted(files):
+            data = read(os.path.join(folder, name))
+            index[os.path.relpath(os.path.join(folder, name), sounds).replace(os.sep, "/")] = [at, at + len(data)]
+            parts.append(data)
+            at += len(data)
+    add("kazanami.sounds", json.dumps(index, ensure_ascii=False).encode() + b"\n" + b"".join(parts))
     for size in (48, 128, 256):
         add(f"icon-{size}.png", read(os.path.join(source, "packaging", "icons", f"{size}x{size}", "kazanami.png")))
     add("kazanami.webmanifest", fill(read(os.path.join(web, "kazanami.webmanifest")).decode()).encode())

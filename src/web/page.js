@@ -20,7 +20,8 @@
   // The rate the game's sounds are recorded at, and the desktop's device:
   // nothing is resampled until the browser's own output.
   var SOUND_RATE = 44100;
-  // The height a row of notices needs below the picture, in CSS pixels.
+  // The room, in CSS pixels, a row of notices needs below the picture: fixed,
+  // so that placing it needs no layout of the page before the game starts.
   var NOTICE_ROOM = 48;
 
   var params = new URLSearchParams(location.search);
@@ -92,6 +93,26 @@
   }
   var script = params.has('replay') ? readScript(params.get('replay')) : null;
 
+  // The sounds, fetched once the game has what it needs for its first frame
+  // (a replay makes no sound): `sound(path)` gives the bytes of one file.
+  var soundFiles = null;
+  function sound(path) {
+    if (!soundFiles) {
+      var url = new URL(document.querySelector('meta[name=kazanami-sounds]').content, location.href).href;
+      soundFiles = fetchOk(url).then(function (r) { return r.arrayBuffer(); }).then(function (buffer) {
+        var bytes = new Uint8Array(buffer);
+        var end = bytes.indexOf(10);
+        var index = JSON.parse(new TextDecoder().decode(bytes.subarray(0, end)));
+        return {bytes: bytes.subarray(end + 1), index: index};
+      });
+      soundFiles.catch(function (e) { console.error('kazanami: no sound: ' + e.message); });
+    }
+    return soundFiles.then(function (files) {
+      var at = files.index[path.replace(/^\.?\//, '')];
+      return at ? files.bytes.subarray(at[0], at[1]) : null;
+    }, function () { return null; });
+  }
+
   // ---- The picture --------------------------------------------------------------
 
   // The game's frames go on this canvas; the screen shows it enlarged.
@@ -134,10 +155,17 @@
 
     // What the page shows goes in the picture's space: below the picture
     // when there is room, else along its top, where the game draws sky.
-    var below = cssHeight - (place.y + place.height) / ratio;
-    notices.className = below >= NOTICE_ROOM ? 'below' : 'inside';
-    var right = cssWidth - (place.x + place.width) / ratio;
-    var room = below >= controls.offsetHeight + 16 || right >= controls.offsetWidth + 16;
+    place.below = cssHeight - (place.y + place.height) / ratio;
+    place.right = cssWidth - (place.x + place.width) / ratio;
+    notices.className = place.below >= NOTICE_ROOM ? 'below' : 'inside';
+    if (running) placeControls();
+  }
+
+  // The controls sit in the window's corner, in a margin beside or below the
+  // picture when one has room for them. Their size takes a layout of the
+  // page, which waits until the game has started.
+  function placeControls() {
+    var room = place.below >= controls.offsetHeight + 16 || place.right >= controls.offsetWidth + 16;
     controls.dataset.margin = room ? 'yes' : 'no';
     showControls();
   }
@@ -171,7 +199,8 @@
   // browser reports for it.
   function windowSize() {
     var ratio = window.devicePixelRatio || 1;
-    var w = stage.clientWidth, h = stage.clientHeight;
+    // The stage is the whole window: its size needs no layout of the page.
+    var w = window.innerWidth, h = window.innerHeight;
     layout(Math.round(w * ratio), Math.round(h * ratio), w, h);
   }
   window.addEventListener('resize', windowSize);
@@ -331,6 +360,7 @@
     performance.mark('Kazanami: first frame');
     running = true;
     runningSince = time;
+    placeControls();
     loading.hidden = true;
     press.hidden = !locked;
     dim.hidden = true;
@@ -375,7 +405,7 @@
     createKazanami({
       arguments: args,
       kazanami: {frame: frame, show: show, firstFrame: firstFrame, finished: ended,
-                 audio: function () { return audio; },
+                 audio: function () { return audio; }, sound: sound,
                  onAudio: function (f) { audioListeners.push(f); }},
       instantiateWasm: function (imports, receive) {
         WebAssembly.instantiate(loaded[0], imports).then(function (instance) {
@@ -421,6 +451,7 @@
   Promise.all([program, data, script, runtime]).then(function (results) {
     loaded = results;
     start();
+    if (!replay) sound('');
   }, function (e) {
     fail(e.message);
   });

@@ -74,7 +74,7 @@ def site_files(site):
     (kazanami.js, kazanami.wasm, ...)."""
     with open(os.path.join(site, "index.html"), encoding="utf-8") as f:
         page = f.read()
-    named = re.findall(r'(?:href|src)="([^"]+)"', page)
+    named = re.findall(r'(?:href|src|content)="([^"]+\.[0-9a-f]{16}\.[a-z0-9]+)"', page)
     return {re.sub(r"\.[0-9a-f]{16}\.", ".", n): n for n in named}
 
 
@@ -297,10 +297,10 @@ class DamagedPicture(WebCase):
                     let create;
                     Object.defineProperty(window, 'createKazanami', {
                       configurable: true,
-                      get: () => options => {
+                      get: () => create && (options => {
                         options.preRun.push(m => m.FS.writeFile('/gazo/小物.sheet', new Uint8Array(%s)));
                         return create(options);
-                      },
+                      }),
                       set: f => { create = f; },
                     });""" % list(sheet)})
                 self.page("?frames=200")
@@ -475,7 +475,7 @@ class PlayedWithKeys(WebCase):
             addEventListener('keydown', e => { window.escapeAt = e.timeStamp; }, true);
             Object.defineProperty(window, 'createKazanami', {
               configurable: true,
-              get: () => options => {
+              get: () => create && (options => {
                 options.preRun.push(() => {
                   const end = performance.now() + 2000;
                   window.busy[0] = performance.now();
@@ -483,7 +483,7 @@ class PlayedWithKeys(WebCase):
                   window.busy[1] = performance.now();
                 });
                 return create(options);
-              },
+              }),
               set: f => { create = f; },
             });"""})
         during = 0
@@ -679,11 +679,20 @@ class Offline(WebCase):
             files = site_files(browser.SITE)
             for name in ("kazanami.js", "kazanami.wasm", "kazanami.data"):
                 shutil.copy(os.path.join(browser.SITE, files[name]), os.path.join(build, name))
+            # The same sounds, back out of their file.
+            sounds = os.path.join(build, "sounds")
+            with open(os.path.join(browser.SITE, files["kazanami.sounds"]), "rb") as f:
+                both = f.read()
+            end = both.index(b"\n")
+            for path, (first, last) in json.loads(both[:end]).items():
+                os.makedirs(os.path.dirname(os.path.join(sounds, path)), exist_ok=True)
+                with open(os.path.join(sounds, path), "wb") as f:
+                    f.write(both[end + 1 + first:end + 1 + last])
             shutil.copytree(browser.SITE, versions["a"], dirs_exist_ok=True)
             with open(os.path.join(build, "kazanami.js"), "a", encoding="utf-8") as f:
                 f.write("\nwindow.kazanamiVersion = 'b';\n")
             assemble = os.path.join(browser.SOURCE, "src", "web", "assemble.py")
-            subprocess.run([sys.executable, assemble, versions["b"], build, browser.SOURCE], check=True)
+            subprocess.run([sys.executable, assemble, versions["b"], build, sounds, browser.SOURCE], check=True)
             half = tempfile.mkdtemp(prefix="kz-site-half-")
             shutil.copytree(versions["b"], half, dirs_exist_ok=True)
             shutil.copy(os.path.join(versions["a"], "index.html"), half)
@@ -768,23 +777,36 @@ class Offline(WebCase):
 
 class Data(WebCase):
     def package(self):
-        with open(os.path.join(browser.SITE, site_files(browser.SITE)["kazanami.js"]), encoding="utf-8") as f:
+        """The data package's files, and the sound files beside it."""
+        files = site_files(browser.SITE)
+        with open(os.path.join(browser.SITE, files["kazanami.js"]), encoding="utf-8") as f:
             js = f.read()
         start = js.index("loadPackage(") + len("loadPackage(")
         meta, _ = json.JSONDecoder().raw_decode(js[start:])
-        with open(os.path.join(browser.SITE, site_files(browser.SITE)["kazanami.data"]), "rb") as f:
+        with open(os.path.join(browser.SITE, files["kazanami.data"]), "rb") as f:
             data = f.read()
-        return {e["filename"]: data[e["start"]:e["end"]] for e in meta["files"]}
+        package = {e["filename"]: data[e["start"]:e["end"]] for e in meta["files"]}
+        with open(os.path.join(browser.SITE, files["kazanami.sounds"]), "rb") as f:
+            sounds = f.read()
+        end = sounds.index(b"\n")
+        index = json.loads(sounds[:end])
+        return package, {"/" + p: sounds[end + 1 + a:end + 1 + b] for p, (a, b) in index.items()}
 
     def test_the_package_holds_the_games_data(self):
-        files = self.package()
+        package, sounds = self.package()
         expected = {"/configsave.dat"} if os.path.isfile(os.path.join(browser.DATA, "configsave.dat")) else set()
         for sub in ("csv", "gazo", "oto"):
             for folder, _, names in os.walk(os.path.join(browser.DATA, sub)):
                 for n in names:
                     expected.add("/" + os.path.relpath(os.path.join(folder, n), browser.DATA))
-        source = {re.sub(r"\.flac$", ".wav", re.sub(r"\.sheet$", ".png", n)): n for n in files}
+        source = {re.sub(r"\.flac$", ".wav", re.sub(r"\.sheet$", ".png", n)): n for n in list(package) + list(sounds)
+                  if not n.endswith(".head")}
         self.assertEqual(set(source), expected)
+        # The package holds the head of each sound, the sounds' own file the
+        # rest: the first frame waits for the package alone.
+        self.assertEqual({n for n in package if n.endswith(".head")}, {n + ".head" for n in sounds})
+        for name, content in sounds.items():
+            self.assertEqual(package[name + ".head"], content[:64], name)
         work = tempfile.mkdtemp(prefix="kz-sheets-")
         try:
             for name, shipped in source.items():
@@ -797,16 +819,14 @@ class Data(WebCase):
                     subprocess.run([SHEET_TOOL, path, os.path.join(work, "s.sheet")], check=True)
                     path = os.path.join(work, "s.sheet")
                 with open(path, "rb") as f:
-                    self.assertEqual(files[shipped], f.read(), name)
+                    self.assertEqual(package[shipped], f.read(), name)
         finally:
             shutil.rmtree(work)
 
         # Each sound as the page ships it decodes to exactly the WAV's samples.
         self.page()
         self.browser.first_frame()
-        for name, content in files.items():
-            if not name.endswith(".flac"):
-                continue
+        for name, content in sounds.items():
             with self.subTest(sound=name):
                 served = self.server.add_file(os.path.basename(name).encode().hex() + ".flac", content)
                 result = self.browser.driver.execute_async_script("""
@@ -824,6 +844,12 @@ class Data(WebCase):
                 self.assertNotIn("error", result)
                 self.assertGreater(result["length"], 1000)
                 self.assertFalse(result["differ"])
+
+        # The page decodes every sound after the first frame.
+        self.browser.wait_for(lambda: self.browser.js("return performance.getEntriesByType('measure')"
+                                                      ".filter(m => m.name.includes(': sound ')).length") == 8,
+                              20, "the sounds")
+        self.assert_no_errors()
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@
 #include "kit/web/web_media.h"
 
 extern "C" {
-int kz_web_init(int replay, int rate);
+int kz_web_init(int replay, int rate, double most_sound_file_bytes);
 void kz_web_end();
 double kz_web_now();
 double kz_web_wait_frame();
@@ -36,7 +36,7 @@ int kz_web_hidden();
 void kz_web_wait_visible();
 void kz_web_present(const void* rgba);
 void kz_web_measure(const char* name, double start_ms);
-void kz_web_load_sound(const char* path, int id);
+void kz_web_load_sound(const char* path, int id, int head_only);
 void kz_web_set_gain(int id, double gain);
 void kz_web_play(int id, int voice, int loop);
 void kz_web_stop(int id);
@@ -155,23 +155,28 @@ void present_shown() {
   s.shown_pending = false;
 }
 
-// The path of a sound in the page's data: the WAV the game names, or the
-// same sound stored losslessly as FLAC beside it, which is how the site
-// ships its sounds to keep the download small.
-std::string packaged_sound(const char* path) {
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    std::fclose(f);
-    return path;
-  }
+// Where a sound is in the page's data: the WAV the game names, or the same
+// sound stored losslessly as FLAC beside it, which is how the site ships its
+// sounds to keep the download small. The site's data holds only each FLAC's
+// head ("NAME.flac.head", its first bytes), enough to check it at once; the
+// page brings the whole files separately, after the first frame.
+struct SoundFile {
+  std::string path;
+  bool head_only = false;
+};
+
+SoundFile packaged_sound(const char* path) {
+  const auto exists = [](const std::string& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+  };
   const std::string wav = path;
-  if (wav.size() > 4 && wav.compare(wav.size() - 4, 4, ".wav") == 0) {
-    const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
-    if (std::FILE* f = std::fopen(flac.c_str(), "rb")) {
-      std::fclose(f);
-      return flac;
-    }
-  }
-  return path;
+  if (exists(wav) || wav.size() <= 4 || wav.compare(wav.size() - 4, 4, ".wav") != 0) return {wav, false};
+  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+  if (exists(flac)) return {flac, false};
+  if (exists(flac + ".head")) return {flac + ".head", true};
+  return {wav, false};
 }
 
 // The whole of a file in the page's data, if it has no more than `most`
@@ -199,22 +204,28 @@ bool read_data_file(const std::string& path, std::size_t most, std::vector<std::
 // Whether a sound file may go to the browser's decoder: a FLAC file whose
 // header keeps within what every kit allows a sound (its first bytes are
 // enough), or a WAV file that passes the other kits' check. The browser
-// decodes it later, after the first frame, while the game goes on.
-bool sound_file_ok(const std::string& path, std::string* why) {
+// decodes it later, after the first frame, while the game goes on; a FLAC
+// known by its head alone is held to the rest of these bounds, and to its
+// head, when it arrives.
+bool sound_file_ok(const SoundFile& file, std::string* why) {
   std::uint8_t head[64];
   std::size_t got = 0;
   long size = -1;
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+  if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
     got = std::fread(head, 1, sizeof head, f);
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     std::fclose(f);
   }
   if (got >= 4 && std::equal(head, head + 4, "fLaC") && size >= 0) {
     web_media::SoundHeader header;
-    return web_media::check_flac(head, got, static_cast<std::size_t>(size), &header, why);
+    return web_media::check_flac(head, got, file.head_only ? got : static_cast<std::size_t>(size), &header, why);
+  }
+  if (file.head_only) {
+    *why = "not a FLAC file";
+    return false;
   }
   std::vector<std::uint8_t> bytes;
-  return read_data_file(path, shared::kMostWavFileBytes, &bytes, why) && shared::check_wav(&bytes, why);
+  return read_data_file(file.path, shared::kMostWavFileBytes, &bytes, why) && shared::check_wav(&bytes, why);
 }
 
 long long exact_ns(double ms) { return static_cast<long long>(std::floor(ms * 1e6)); }
@@ -259,7 +270,7 @@ static void log_to_console(const char* line) { kz_web_console(("Log.txt: " + std
 
 int init() {
   Web& s = w();
-  if (kz_web_init(s.config.replay ? 1 : 0, web_media::kPlayRate) != 0) {
+  if (kz_web_init(s.config.replay ? 1 : 0, web_media::kPlayRate, static_cast<double>(shared::kMostWavFileBytes)) != 0) {
     std::fprintf(stderr, "kazanami: the page has no canvas to draw on\n");
     return -1;
   }
@@ -332,14 +343,14 @@ void end() {
 int load_sound(const char* path, int buffers, int) {
   if (path == nullptr) return -1;
   Web& s = w();
-  const std::string file = packaged_sound(path);
+  const SoundFile file = packaged_sound(path);
   std::string why;
   if (!sound_file_ok(file, &why)) {
     shared::log_line(std::string("sound: cannot load ") + path + " (" + why + ")");
     return -1;
   }
   const int id = static_cast<int>(s.sounds.size());
-  kz_web_load_sound(file.c_str(), id);
+  kz_web_load_sound(file.path.c_str(), id, file.head_only ? 1 : 0);
   s.sounds.push_back(Sound{path, std::clamp(buffers, 1, kMaxBuffers), 0});
   return shared::kSoundBase + id;
 }

@@ -18,7 +18,8 @@ mergeInto(LibraryManager.library, {
     imageAt: 0,
     replay: false,
     rate: 44100,      // the rate sounds are decoded at while there is no output
-    sounds: [],       // id -> {path, buffer, gain, volume, voices[]}
+    mostSoundFile: 0, // the most bytes a sound file may have
+    sounds: [],       // id -> {path, head, buffer, gain, volume, voices[]}
     decoder: null,    // the context sounds are decoded in
     decoding: false,
     ended: false,
@@ -45,30 +46,48 @@ mergeInto(LibraryManager.library, {
       if (!s) return;
       KZ.decoding = true;
       var start = performance.now();
+      var why = '';
       var done = function(buffer) {
         if (KZ.ended) return;
         KZ.decoding = false;
         if (buffer) {
           s.buffer = buffer;
-          KZ.measure('Kazanami: sound ' + s.path, start);
+          KZ.measure('Kazanami: sound ' + s.name, start);
           KZ.startVoices(s);
         } else {
           s.failed = true;
-          console.log('Log.txt: sound: cannot decode ' + s.path);
+          console.log('Log.txt: sound: cannot decode ' + s.name + why);
         }
         KZ.decodeNext();
       };
-      try {
+      KZ.soundBytes(s).then(function(bytes) {
         // At the output's rate, or before there is an output at the rate it
         // is made with (web_media.h), so nothing is resampled while playing.
-        // decodeAudioData takes the bytes over; FS.readFile gives a copy.
         var audio = KZ.audio();
         var rate = audio ? audio.sampleRate : KZ.rate;
         if (!KZ.decoder || KZ.decoder.sampleRate !== rate) KZ.decoder = new OfflineAudioContext(1, 1, rate);
-        KZ.decoder.decodeAudioData(FS.readFile(s.path).buffer).then(done, function() { done(null); });
-      } catch (e) {
+        return KZ.decoder.decodeAudioData(bytes.buffer);
+      }).then(done, function(e) {
+        why = e && e.message ? ' (' + e.message + ')' : '';
         done(null);
-      }
+      });
+    },
+
+    // The bytes of sound `s`, a copy of its own (decodeAudioData takes them
+    // over): from the data, or for a sound known by its head alone, from the
+    // page once they arrive, and only when they are no more than a sound
+    // file may be and begin with the head that was checked.
+    soundBytes: function(s) {
+      if (!s.head) return Promise.resolve().then(function() { return FS.readFile(s.path); });
+      return Promise.resolve(KZ.page.sound ? KZ.page.sound(s.name) : null).then(function(bytes) {
+        var head = FS.readFile(s.path);
+        if (!bytes) throw new Error('it did not come');
+        if (bytes.length > KZ.mostSoundFile || bytes.length < head.length ||
+            head.some(function(b, i) { return bytes[i] !== b; })) {
+          throw new Error('it is not the file its head promised');
+        }
+        return bytes.slice();
+      });
     },
 
     // Starts every voice of `s` that is waiting for sound to be allowed and
@@ -107,7 +126,7 @@ mergeInto(LibraryManager.library, {
   },
 
   kz_web_init__deps: ['$KZ', '$FS'],
-  kz_web_init: function(replay, rate) {
+  kz_web_init: function(replay, rate, mostSoundFile) {
     KZ.page = Module['kazanami'] || {};
     KZ.frame = KZ.page.frame || document.createElement('canvas');
     KZ.frame.width = 512;
@@ -118,6 +137,7 @@ mergeInto(LibraryManager.library, {
     KZ.firstFrame = true;
     KZ.replay = !!replay;
     KZ.rate = rate;
+    KZ.mostSoundFile = mostSoundFile;
     if (KZ.page.onAudio) {
       KZ.page.onAudio(function() { KZ.sounds.forEach(KZ.startVoices); });
     }
@@ -223,13 +243,14 @@ mergeInto(LibraryManager.library, {
     KZ.measure(UTF8ToString(name), start);
   },
 
-  // Takes sound `id` from the file at `path`, which web.cpp has checked; it
-  // is decoded after the first frame. A replay plays no sound and decodes
-  // none.
+  // Takes sound `id` from the file at `path`, which web.cpp has checked, or
+  // with `head`, from the file whose head that is; it is decoded after the
+  // first frame. A replay plays no sound and decodes none.
   kz_web_load_sound__deps: ['$KZ'],
-  kz_web_load_sound: function(pathPtr, id) {
-    KZ.sounds[id] = {path: UTF8ToString(pathPtr), buffer: null, failed: KZ.replay, gain: null, volume: 1,
-                     voices: []};
+  kz_web_load_sound: function(pathPtr, id, head) {
+    var path = UTF8ToString(pathPtr);
+    KZ.sounds[id] = {path: path, name: head ? path.slice(0, -'.head'.length) : path, head: !!head, buffer: null,
+                     failed: KZ.replay, gain: null, volume: 1, voices: []};
   },
 
   kz_web_set_gain__deps: ['$KZ'],
