@@ -94,20 +94,23 @@
   var script = params.has('replay') ? readScript(params.get('replay')) : null;
 
   // The sounds, fetched once the game has what it needs for its first frame
-  // (a replay makes no sound): `sound(path)` gives the bytes of one file.
+  // (a replay makes no sound): a line of JSON saying where each file is, then
+  // the files. `sound(path)` gives the bytes of one.
   var soundFiles = null;
+  function fetchSounds() {
+    if (soundFiles) return soundFiles;
+    var url = new URL(document.querySelector('meta[name=kazanami-sounds]').content, location.href).href;
+    soundFiles = fetchOk(url).then(function (r) { return r.arrayBuffer(); }).then(function (buffer) {
+      var bytes = new Uint8Array(buffer);
+      var end = bytes.indexOf(10);
+      var index = JSON.parse(new TextDecoder().decode(bytes.subarray(0, end)));
+      return {bytes: bytes.subarray(end + 1), index: index};
+    });
+    soundFiles.catch(function (e) { console.error('kazanami: no sound: ' + e.message); });
+    return soundFiles;
+  }
   function sound(path) {
-    if (!soundFiles) {
-      var url = new URL(document.querySelector('meta[name=kazanami-sounds]').content, location.href).href;
-      soundFiles = fetchOk(url).then(function (r) { return r.arrayBuffer(); }).then(function (buffer) {
-        var bytes = new Uint8Array(buffer);
-        var end = bytes.indexOf(10);
-        var index = JSON.parse(new TextDecoder().decode(bytes.subarray(0, end)));
-        return {bytes: bytes.subarray(end + 1), index: index};
-      });
-      soundFiles.catch(function (e) { console.error('kazanami: no sound: ' + e.message); });
-    }
-    return soundFiles.then(function (files) {
+    return fetchSounds().then(function (files) {
       var at = files.index[path.replace(/^\.?\//, '')];
       return at ? files.bytes.subarray(at[0], at[1]) : null;
     }, function () { return null; });
@@ -391,7 +394,7 @@
     ended(2, why);
   }
 
-  var loaded = null;  // [program, data, script] once all are in
+  var loaded = null;  // [program, data, script, runtime] once all are in
 
   function start() {
     window.kazanamiDone = false;
@@ -451,7 +454,7 @@
   Promise.all([program, data, script, runtime]).then(function (results) {
     loaded = results;
     start();
-    if (!replay) sound('');
+    if (!replay) fetchSounds();
   }, function (e) {
     fail(e.message);
   });
