@@ -174,7 +174,9 @@
   }
 
   // The canvas's pixels, as many as the display gives it (which the layout
-  // above makes the picture's own size).
+  // above makes the picture's own size). A canvas without alpha starts, and
+  // starts again at each new size, opaque black: nothing is drawn into it
+  // before the game's first frame.
   function fit(width, height) {
     if (screen.width !== width || screen.height !== height) {
       screen.width = width;
@@ -182,8 +184,6 @@
     }
     view.imageSmoothingEnabled = place.smooth;
     view.imageSmoothingQuality = 'high';
-    view.fillStyle = '#000';
-    view.fillRect(0, 0, width, height);
     window.kazanamiPlace = {x: place.x, y: place.y, width: place.width, height: place.height,
                             canvasWidth: width, canvasHeight: height};
     if (shownFrame) show();
