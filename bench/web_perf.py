@@ -77,6 +77,7 @@ at.fetched = fetched;
 const mark = name => (performance.getEntriesByName('Kazanami: ' + name)[0] || {}).startTime;
 at.compiled = mark('compiled');
 at.data = mark('data');
+at.kit = mark('kit started');
 const sheets = performance.getEntriesByType('measure').filter(m => m.name.includes(': sheet '));
 at.pictures_from = Math.min(...sheets.map(m => m.startTime));
 at.pictures_to = Math.max(...sheets.map(m => m.startTime + m.duration));
@@ -94,8 +95,10 @@ STAGES = [
     ("HTML in", "page"),
     ("program and data fetched", "fetched"),
     ("program compiled", "compiled"),
-    ("pictures from", "pictures_from"),
-    ("pictures to", "pictures_to"),
+    ("data in the page", "data"),
+    ("the kit starts (the runtime and the program are up)", "kit"),
+    ("first sheet asked for", "pictures_from"),
+    ("last sheet unpacked (it is then cut into frames)", "pictures_to"),
     ("first frame", "first"),
     ("first frame showing the title", "title"),
     ("eight sounds decoded", "sounds_to"),

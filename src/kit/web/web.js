@@ -127,6 +127,7 @@ mergeInto(LibraryManager.library, {
 
   kz_web_init__deps: ['$KZ', '$FS'],
   kz_web_init: function(replay, rate, mostSoundFile) {
+    performance.mark('Kazanami: kit started');
     KZ.page = Module['kazanami'] || {};
     KZ.frame = KZ.page.frame || document.createElement('canvas');
     KZ.frame.width = 512;
