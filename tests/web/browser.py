@@ -4,7 +4,7 @@ back, and kazanami-replay run on the same data for comparison.
 
 Paths come from the environment (CTest sets them): KZ_WEB_SITE, the site
 web.sh built; KZ_REPLAY_BINARY, the native runner; KZ_SOURCE_DIR, the
-repository. KZ_WEB_PORTS (default 8120-8129) is the range the server may
+repository. KZ_WEB_PORTS (default 8120-8199) is the range the servers may
 take a port from.
 """
 
@@ -88,7 +88,7 @@ class Server:
         self.requests = []
         self.endless_sent = 0
         handler = functools.partial(type("H", (_Handler,), {"server_state": self}), directory="/nonexistent")
-        low, high = (int(p) for p in os.environ.get("KZ_WEB_PORTS", "8120-8129").split("-"))
+        low, high = (int(p) for p in os.environ.get("KZ_WEB_PORTS", "8120-8199").split("-"))
         for port in range(low, high + 1):
             try:
                 self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", port), handler)
