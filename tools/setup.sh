@@ -34,8 +34,9 @@ test=(
   valgrind
 )
 
-# The web page: building it (web.sh), then testing it in a real browser.
-web=(emscripten flac)
+# The web page: building it (web.sh; its sheet tool packs with LZ4), then
+# testing it in a real browser.
+web=(emscripten flac liblz4-dev)
 web_test=(chromium chromium-driver python3-selenium python3-pil)
 
 package=(dpkg-dev lintian)

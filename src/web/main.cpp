@@ -5,6 +5,7 @@
 // Either way every event of the trace goes to the console as the runner's
 // own line, so a test reads what the game did.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -30,10 +31,10 @@ replay::ScriptPlayer* player() { return g_player ? &*g_player : nullptr; }
 void scene_started() { replay::trace_scene(g_trace, player(), kit::web::frame()); }
 
 // The message goes to the console as an error, and the page learns that the
-// run ended.
+// run ended and why.
 int refuse(const std::string& message) {
   std::fprintf(stderr, "kazanami: %s\n", message.c_str());
-  kit::web::finished(2);
+  kit::web::finished(2, message);
   return 2;
 }
 
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
       auto parsed = replay::parse_script(text, &error);
       if (!parsed) return refuse("replay script: " + error);
       lines = std::move(*parsed);
+      error = replay::check_lines_fit(lines, config.frame_limit >= 0 ? config.frame_limit : INT64_MAX);
+      if (!error.empty()) return refuse("replay script: " + error);
     }
     g_player.emplace(std::move(lines));
   }

@@ -1,26 +1,35 @@
-// The page around the game: loading, scaling the canvas, the first key that
-// lets the browser start sound, full screen, and playing again. The game
-// itself is kazanami.js and kazanami.wasm; its kit draws on #screen.
+// The page around the game: loading, drawing the game's frame at a whole
+// scale, the first gesture that lets the browser start sound, full screen,
+// playing again, and the offline copy of the site. The game itself is
+// kazanami.js and kazanami.wasm; its kit puts each frame on a 512 x 384
+// canvas and the page draws that onto the screen.
 //
 // index.html?replay=SCRIPT&random=N&seed=N&frames=N&clock=N runs a replay
 // instead, as kazanami-replay does (every parameter optional): SCRIPT is an
-// input script relative to the page. When the game ends the page sets
-// window.kazanamiDone and window.kazanamiExitCode.
+// input script on this site, relative to the page. When the game ends the
+// page sets window.kazanamiDone and window.kazanamiExitCode.
 (function () {
   'use strict';
 
   var REPLAY_OPTIONS = {replay: '--input', random: '--random', seed: '--seed',
                         frames: '--frames', clock: '--clock'};
   var SCRIPT_PATH = '/replay-script.txt';
+  // The runner's bound on a script (replay::kMostScriptBytes), applied while
+  // it downloads.
+  var MOST_SCRIPT_BYTES = 16 * 1024 * 1024;
+  // The rate the game's sounds are recorded at, and the desktop's device:
+  // nothing is resampled until the browser's own output.
+  var SOUND_RATE = 44100;
+  // The room, in CSS pixels, a row of notices needs below the picture: fixed,
+  // so that placing it needs no layout of the page before the game starts.
+  var NOTICE_ROOM = 48;
 
   var params = new URLSearchParams(location.search);
   var replay = Object.keys(REPLAY_OPTIONS).some(function (k) { return params.has(k); });
-  var stage = document.getElementById('stage');
-  var canvas = document.getElementById('screen');
-  var loading = document.getElementById('loading');
-  var press = document.getElementById('press');
-  var again = document.getElementById('again');
-  var fullscreen = document.getElementById('fullscreen');
+  var $ = function (id) { return document.getElementById(id); };
+  var stage = $('stage'), screen = $('screen'), picture = $('picture'), notices = $('notices');
+  var loading = $('loading'), press = $('press'), message = $('message');
+  var dim = $('dim'), again = $('again'), controls = $('controls'), fullscreen = $('fullscreen');
 
   // Whatever goes wrong reaches the console, where a test reads it.
   window.addEventListener('error', function (e) {
@@ -30,23 +39,210 @@
     console.error('kazanami: ' + e.reason);
   });
 
-  var dataPackage = null;  // the data package, fetched once for every game
-  var script = null;       // the replay script's text
-  var audio = null;
-  var locked = false;      // sound waits for the player's first key or click
-  var swallowed = {};      // the codes of keys that only unlocked sound
+  // ---- The game's files, fetched at once ---------------------------------------
 
-  // The canvas at the largest whole multiple of its size, in device pixels,
-  // that fits the page; smaller only when not even one fits.
-  function fit() {
-    var ratio = window.devicePixelRatio || 1;
-    var scale = Math.min(stage.clientWidth * ratio / 512, stage.clientHeight * ratio / 384);
-    if (scale >= 1) scale = Math.floor(scale);
-    canvas.style.width = (512 * scale / ratio) + 'px';
-    canvas.style.height = (384 * scale / ratio) + 'px';
+  function fetchOk(url) {
+    return fetch(url, {credentials: 'same-origin'}).then(function (response) {
+      if (!response.ok) throw new Error('cannot read ' + url + ' (' + response.status + ')');
+      return response;
+    });
   }
-  window.addEventListener('resize', fit);
-  fit();
+
+  // The compiled program and the data are kept for every game of the visit.
+  // The WebAssembly compiles while it downloads, beside the data.
+  var wasmUrl = $('wasm').href;
+  var program = (WebAssembly.compileStreaming
+    ? WebAssembly.compileStreaming(fetchOk(wasmUrl)).catch(function () {
+        // A server that does not call it application/wasm.
+        return fetchOk(wasmUrl).then(function (r) { return r.arrayBuffer(); }).then(WebAssembly.compile);
+      })
+    : fetchOk(wasmUrl).then(function (r) { return r.arrayBuffer(); }).then(WebAssembly.compile));
+  var data = fetchOk($('data').href).then(function (r) { return r.arrayBuffer(); });
+  program.then(function () { performance.mark('Kazanami: compiled'); }, function () {});
+  data.then(function () { performance.mark('Kazanami: data'); }, function () {});
+
+  // A replay's script: only from this site, and no longer than the runner
+  // takes, which is known as soon as that much has come.
+  function readScript(value) {
+    if (value === '') return Promise.reject(new Error('replay= needs the path of an input script'));
+    var url = new URL(value, location.href);
+    if (url.origin !== location.origin) {
+      return Promise.reject(new Error('replay= takes only a path on this site, not ' + value));
+    }
+    return fetchOk(url.href).then(function (response) {
+      var reader = response.body.getReader();
+      var parts = [], length = 0;
+      function next() {
+        return reader.read().then(function (chunk) {
+          if (chunk.done) {
+            var all = new Uint8Array(length), at = 0;
+            parts.forEach(function (p) { all.set(p, at); at += p.length; });
+            return all;
+          }
+          length += chunk.value.length;
+          if (length > MOST_SCRIPT_BYTES) {
+            reader.cancel();
+            throw new Error(value + ' is longer than ' + MOST_SCRIPT_BYTES + ' bytes');
+          }
+          parts.push(chunk.value);
+          return next();
+        });
+      }
+      return next();
+    });
+  }
+  var script = params.has('replay') ? readScript(params.get('replay')) : null;
+
+  // The sounds, fetched once the game has what it needs for its first frame
+  // (a replay makes no sound): a line of JSON saying where each file is, then
+  // the files. `sound(path)` gives the bytes of one.
+  var soundFiles = null;
+  function fetchSounds() {
+    if (soundFiles) return soundFiles;
+    var url = new URL(document.querySelector('meta[name=kazanami-sounds]').content, location.href).href;
+    soundFiles = fetchOk(url).then(function (r) { return r.arrayBuffer(); }).then(function (buffer) {
+      var bytes = new Uint8Array(buffer);
+      var end = bytes.indexOf(10);
+      var index = JSON.parse(new TextDecoder().decode(bytes.subarray(0, end)));
+      return {bytes: bytes.subarray(end + 1), index: index};
+    });
+    soundFiles.catch(function (e) { console.error('kazanami: no sound: ' + e.message); });
+    return soundFiles;
+  }
+  function sound(path) {
+    return fetchSounds().then(function (files) {
+      var at = files.index[path.replace(/^\.?\//, '')];
+      return at ? files.bytes.subarray(at[0], at[1]) : null;
+    }, function () { return null; });
+  }
+
+  // ---- The picture --------------------------------------------------------------
+
+  // The game's frames go on this canvas; the screen shows it enlarged.
+  var frame = document.createElement('canvas');
+  frame.width = 512;
+  frame.height = 384;
+  window.kazanamiFrame = frame;
+  var view = screen.getContext('2d', {alpha: false});
+  var shownFrame = false;  // the screen has a frame to draw again
+  var running = false;     // the current game has shown its first frame
+  var runningSince = Infinity;  // when it did, on the events' clock
+  // The picture in the display's own pixels: its size, at a whole scale,
+  // and where it goes in the window.
+  var place = {x: 0, y: 0, width: 512, height: 384, smooth: false};
+
+  // The screen canvas is exactly the picture, laid at whole pixels of the
+  // display, with as many pixels as the display gives it: the frame drawn
+  // into it at a whole scale n then makes each game pixel exactly n x n
+  // pixels of the display, whatever the device pixel ratio, and the canvas
+  // costs no more than the picture. A window smaller than the picture gets
+  // it scaled down smoothly instead. `width` x `height` is the window in
+  // the display's pixels, `cssWidth` x `cssHeight` in the page's units.
+  function layout(width, height, cssWidth, cssHeight) {
+    if (width < 1 || height < 1 || cssWidth <= 0 || cssHeight <= 0) return;
+    var scale = Math.min(width / 512, height / 384);
+    if (scale >= 1) scale = Math.floor(scale);
+    place.width = Math.max(1, Math.round(512 * scale));
+    place.height = Math.max(1, Math.round(384 * scale));
+    place.x = Math.floor((width - place.width) / 2);
+    place.y = Math.floor((height - place.height) / 2);
+    place.smooth = scale < 1;
+    var ratio = width / cssWidth;
+    [screen, picture].forEach(function (element) {
+      element.style.left = place.x / ratio + 'px';
+      element.style.top = place.y / ratio + 'px';
+      element.style.width = place.width / ratio + 'px';
+      element.style.height = place.height / ratio + 'px';
+    });
+    fit(place.width, place.height);
+
+    // What the page shows goes in the picture's space: below the picture
+    // when there is room, else along its top, where the game draws sky.
+    place.below = cssHeight - (place.y + place.height) / ratio;
+    place.right = cssWidth - (place.x + place.width) / ratio;
+    notices.className = place.below >= NOTICE_ROOM ? 'below' : 'inside';
+    if (running) placeControls();
+  }
+
+  // The controls sit in the window's corner, in a margin beside or below the
+  // picture when one has room for them. Their size takes a layout of the
+  // page, which waits until the game has started.
+  function placeControls() {
+    var room = place.below >= controls.offsetHeight + 16 || place.right >= controls.offsetWidth + 16;
+    controls.dataset.margin = room ? 'yes' : 'no';
+    showControls();
+  }
+
+  // The canvas's pixels, as many as the display gives it (which the layout
+  // above makes the picture's own size). A canvas without alpha starts, and
+  // starts again at each new size, opaque black: nothing is drawn into it
+  // before the game's first frame.
+  function fit(width, height) {
+    if (screen.width !== width || screen.height !== height) {
+      screen.width = width;
+      screen.height = height;
+    }
+    view.imageSmoothingEnabled = place.smooth;
+    view.imageSmoothingQuality = 'high';
+    window.kazanamiPlace = {x: place.x, y: place.y, width: place.width, height: place.height,
+                            canvasWidth: width, canvasHeight: height};
+    if (shownFrame) show();
+  }
+
+  function show() {
+    shownFrame = true;
+    // Centred should the display have given the canvas other than the
+    // picture's size.
+    view.drawImage(frame, Math.floor((screen.width - place.width) / 2),
+                   Math.floor((screen.height - place.height) / 2), place.width, place.height);
+  }
+
+  // The window's size in the display's pixels needs only to choose the
+  // scale; the canvas's own size, which must be exact, is the one the
+  // browser reports for it.
+  function windowSize() {
+    var ratio = window.devicePixelRatio || 1;
+    // The stage is the whole window: its size needs no layout of the page.
+    var w = window.innerWidth, h = window.innerHeight;
+    layout(Math.round(w * ratio), Math.round(h * ratio), w, h);
+  }
+  window.addEventListener('resize', windowSize);
+  if (window.matchMedia) {
+    // A new device pixel ratio (another screen, the page zoomed) changes
+    // no CSS size.
+    var watchRatio = function () {
+      var query = window.matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
+      var changed = function () {
+        query.removeEventListener('change', changed);
+        windowSize();
+        watchRatio();
+      };
+      query.addEventListener('change', changed);
+    };
+    watchRatio();
+  }
+  windowSize();
+  if (window.ResizeObserver) {
+    var observer = new ResizeObserver(function (entries) {
+      var box = entries[entries.length - 1].devicePixelContentBoxSize;
+      if (!box) return;
+      var width = box[0].inlineSize, height = box[0].blockSize;
+      // A pixel more or less than asked, where the browser rounded the
+      // canvas's place; anything else (an emulated screen) is not the
+      // display's pixels.
+      if ((width !== screen.width || height !== screen.height) &&
+          Math.abs(width - place.width) <= 1 && Math.abs(height - place.height) <= 1) {
+        fit(width, height);
+      }
+    });
+    try {
+      observer.observe(screen, {box: 'device-pixel-content-box'});
+    } catch (e) {
+      // Without it the canvas keeps the size the layout chose.
+    }
+  }
+
+  // ---- Full screen and the controls ---------------------------------------------
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -59,86 +255,172 @@
     toggleFullscreen();
     fullscreen.blur();
   });
+  document.addEventListener('fullscreenchange', function () {
+    fullscreen.textContent = document.fullscreenElement ? 'Exit full screen' : 'Full screen';
+  });
 
-  // Browsers start sound only after a gesture. A replay makes no sound.
-  if (!replay) {
-    var Context = window.AudioContext || window.webkitAudioContext;
-    if (Context) {
-      audio = new Context({latencyHint: 'interactive'});
-      window.kazanamiAudio = audio;
-      locked = audio.state !== 'running';
-      audio.addEventListener('statechange', function () {
-        if (audio.state === 'running') unlock();
-      });
+  // Without a margin to sit in, the controls would cover the picture: they
+  // show while the pointer moves and go two seconds after it stops.
+  var controlsTimer = 0;
+  function showControls() {
+    clearTimeout(controlsTimer);
+    controls.classList.remove('away');
+    if (controls.dataset.margin === 'no' && !controls.contains(document.activeElement)) {
+      controlsTimer = setTimeout(function () { controls.classList.add('away'); }, 2000);
     }
   }
+  stage.addEventListener('pointermove', showControls);
 
-  function unlock() {
-    if (!locked) return;
-    locked = false;
-    press.hidden = true;
-    if (audio.state !== 'running') audio.resume();
+  // ---- Sound, and the keys the game does not get ---------------------------------
+
+  // Browsers start sound only after a gesture, and creating the context
+  // costs up to a second in a fresh browser: it is made on the first key,
+  // click or touch that lets the browser start sound. A replay makes none.
+  var audio = null;
+  var audioListeners = [];
+  var locked = !replay;
+  // The codes of keys the game must not see: pressed while the game loads,
+  // or the first gesture. Each is taken whole, its repeats and release too,
+  // so the game reads the key as never pressed.
+  var swallowed = {};
+
+  function startAudio() {
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (!Context) return;
+    try {
+      audio = new Context({latencyHint: 'interactive', sampleRate: SOUND_RATE});
+    } catch (e) {
+      audio = new Context({latencyHint: 'interactive'});
+    }
+    window.kazanamiAudio = audio;
+    audio.addEventListener('statechange', function () {
+      if (audio.state === 'running') audioListeners.forEach(function (f) { f(); });
+    });
+    if (audio.state === 'running') audioListeners.forEach(function (f) { f(); });
   }
 
-  // While sound is locked the first key only unlocks it: the game does not
-  // see it, so the player starts on the title with its music playing.
+  // Whether the event lets the browser start sound. A key that is not such
+  // a gesture (Escape, a modifier) does not count as the first key.
+  function isGesture(e) {
+    if (navigator.userActivation) return navigator.userActivation.isActive;
+    return e.type !== 'keydown' || !/^(Escape|Shift|Control|Alt|Meta|CapsLock|Fn)$/.test(e.key);
+  }
+
+  function gesture(e) {
+    if (!isGesture(e)) return false;
+    if (!locked) {
+      // A context the browser suspended again resumes with the next one.
+      if (audio && audio.state === 'suspended') audio.resume().catch(function () {});
+      return false;
+    }
+    locked = false;
+    press.hidden = true;
+    if (!audio) startAudio();
+    if (audio && audio.state !== 'running') audio.resume().catch(function () {});
+    return true;
+  }
+
+  function swallow(e) {
+    e.stopImmediatePropagation();
+    // Keys must not scroll the page or press a focused button; the browser
+    // keeps its own shortcuts.
+    if (!e.ctrlKey && !e.metaKey && !e.altKey && e.code !== 'F5' && e.code !== 'F12') e.preventDefault();
+  }
+
   window.addEventListener('keydown', function (e) {
     if (e.code === 'F11') {
       e.preventDefault();
-      toggleFullscreen();
+      if (!e.repeat) toggleFullscreen();
     }
-    if (locked) {
+    var first = gesture(e);
+    // Keys pressed while the game loads are not the game's, also those the
+    // browser hands over only once the loading is done.
+    var early = !replay && (!running || e.timeStamp < runningSince);
+    if (swallowed[e.code] || first || early) {
       swallowed[e.code] = true;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      unlock();
+      swallow(e);
     }
   }, true);
   window.addEventListener('keyup', function (e) {
     if (swallowed[e.code]) {
       delete swallowed[e.code];
-      e.preventDefault();
-      e.stopImmediatePropagation();
+      swallow(e);
     }
   }, true);
-  window.addEventListener('pointerdown', unlock, true);
+  // A key let go while the page has not the focus sends no release.
+  window.addEventListener('blur', function (e) {
+    if (e.target === window) swallowed = {};
+  });
+  // A mouse press is a gesture, a touch only once it is lifted.
+  ['pointerdown', 'pointerup'].forEach(function (type) {
+    window.addEventListener(type, gesture, true);
+  });
 
-  function shown(time) {
+  // ---- Running the game -----------------------------------------------------------
+
+  function firstFrame(time) {
     window.kazanamiFirstFrame = time;
+    performance.mark('Kazanami: first frame');
+    running = true;
+    runningSince = time;
+    placeControls();
     loading.hidden = true;
     press.hidden = !locked;
+    dim.hidden = true;
+    again.hidden = true;
+    again.disabled = false;
+    again.textContent = 'Play again';
+    if (!replay) offline();
   }
 
-  function ended(code) {
+  function ended(code, why) {
     window.kazanamiExitCode = code;
     window.kazanamiDone = true;
-    if (!replay) {
+    loading.hidden = true;
+    press.hidden = true;
+    if (why) {
+      message.textContent = why;
+      message.hidden = false;
+    }
+    if (!replay && !why) {
+      dim.hidden = false;
       again.hidden = false;
       again.focus();
     }
   }
 
-  function fail(message) {
-    console.error('kazanami: ' + message);
-    loading.textContent = message;
-    loading.hidden = false;
-    ended(2);
+  function fail(why) {
+    console.error('kazanami: ' + why);
+    ended(2, why);
   }
 
+  var loaded = null;  // [program, data, script, runtime] once all are in
+
   function start() {
-    again.hidden = true;
     window.kazanamiDone = false;
+    running = false;
+    runningSince = Infinity;
+    audioListeners = [];
     var args = [];
     Object.keys(REPLAY_OPTIONS).forEach(function (k) {
       if (params.has(k)) args.push(REPLAY_OPTIONS[k], k === 'replay' ? SCRIPT_PATH : params.get(k));
     });
     createKazanami({
       arguments: args,
-      kazanami: {canvas: canvas, audio: function () { return audio; },
-                 firstFrame: shown, finished: ended},
-      getPreloadedPackage: function () { return dataPackage; },
+      kazanami: {frame: frame, show: show, firstFrame: firstFrame, finished: ended,
+                 audio: function () { return audio; }, sound: sound,
+                 onAudio: function (f) { audioListeners.push(f); }},
+      instantiateWasm: function (imports, receive) {
+        WebAssembly.instantiate(loaded[0], imports).then(function (instance) {
+          receive(instance);
+        }, function (e) {
+          fail('This browser cannot run the game: ' + e);
+        });
+        return {};
+      },
+      getPreloadedPackage: function () { return loaded[1]; },
       preRun: [function (module) {
-        if (script !== null) module.FS.writeFile(SCRIPT_PATH, script);
+        if (loaded[2] !== null) module.FS.writeFile(SCRIPT_PATH, loaded[2]);
       }],
       // The runtime ends main by throwing ExitStatus through here; any
       // other exception out of the game ends up here too, where it would
@@ -154,23 +436,44 @@
     });
   }
 
-  again.addEventListener('click', start);
-
-  function fetchOk(url) {
-    return fetch(url).then(function (response) {
-      if (!response.ok) throw new Error('cannot read ' + url + ' (' + response.status + ')');
-      return response;
-    });
-  }
-
-  Promise.all([
-    fetchOk('kazanami.data').then(function (r) { return r.arrayBuffer(); }),
-    params.has('replay') ? fetchOk(params.get('replay')).then(function (r) { return r.text(); }) : null,
-  ]).then(function (results) {
-    dataPackage = results[0];
-    script = results[1];
+  // Play again starts a new game at once: the program and the data are in.
+  again.addEventListener('click', function () {
+    again.disabled = true;
+    again.textContent = 'Loading…';
     start();
+  });
+
+  // The runtime's script, which the page loads beside it.
+  var runtime = new Promise(function (resolve, reject) {
+    if (window.createKazanami) return resolve();
+    var tag = $('program');
+    tag.addEventListener('load', function () { resolve(); });
+    tag.addEventListener('error', function () { reject(new Error('cannot read ' + tag.src)); });
+  });
+
+  Promise.all([program, data, script, runtime]).then(function (results) {
+    loaded = results;
+    start();
+    if (!replay) fetchSounds();
   }, function (e) {
     fail(e.message);
   });
+
+  // ---- Offline ----------------------------------------------------------------------
+
+  // After the first frame, so that it costs the start nothing: the service
+  // worker keeps this version's files, and the next visit starts from them
+  // with or without a network. A visit served from them asks the site for
+  // a newer version, which the worker takes whole, for the visit after.
+  function offline() {
+    if (!('serviceWorker' in navigator) || offline.done) return;
+    offline.done = true;
+    setTimeout(function () {
+      navigator.serviceWorker.register('sw.js').then(function (registration) {
+        if (registration.active) return registration.update();
+      }).catch(function (e) {
+        console.warn('kazanami: no offline copy: ' + e);
+      });
+    }, 1000);
+  }
 })();

@@ -12,7 +12,7 @@ target_link_libraries(kazanami-web PRIVATE kazanami_trace_events kit_web)
 set_target_properties(kazanami-web PROPERTIES OUTPUT_NAME kazanami SUFFIX ".js")
 
 # The browser calls that suspend the game's stack until the browser answers.
-set(KZ_WEB_ASYNC kz_web_wait_frame kz_web_yield kz_web_wait_visible kz_web_decode_png kz_web_load_sound)
+set(KZ_WEB_ASYNC kz_web_wait_frame kz_web_yield kz_web_wait_visible)
 list(JOIN KZ_WEB_ASYNC "," KZ_WEB_ASYNC_LIST)
 
 target_link_options(kazanami-web PRIVATE

@@ -4,7 +4,7 @@ back, and kazanami-replay run on the same data for comparison.
 
 Paths come from the environment (CTest sets them): KZ_WEB_SITE, the site
 web.sh built; KZ_REPLAY_BINARY, the native runner; KZ_SOURCE_DIR, the
-repository. KZ_WEB_PORTS (default 8120-8129) is the range the server may
+repository. KZ_WEB_PORTS (default 8120-8199) is the range the servers may
 take a port from.
 """
 
@@ -43,31 +43,52 @@ CHROMIUM_FLAGS = [
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
     """The site at /, the test's own files at /test/, the repository's data
-    at /data/. Remembers every path asked for."""
+    at /data/, and at /test/endless a replay script that never ends.
+    Remembers every path asked for."""
 
-    extra = ""
-    requests = None
+    server_state = None
 
     def translate_path(self, path):
-        self.requests.append(path)
-        for prefix, root in (("/test/", self.extra), ("/data/", DATA)):
+        state = self.server_state
+        state.requests.append(path)
+        for prefix, root in (("/test/", state.extra), ("/data/", DATA)):
             if path.startswith(prefix):
                 return super().translate_path("/" + path[len(prefix):]).replace(self.directory, root, 1)
-        return super().translate_path(path)
+        return super().translate_path(path).replace(self.directory, state.root, 1)
+
+    def do_GET(self):
+        if self.path.split("?")[0] != "/test/endless":
+            return super().do_GET()
+        self.server_state.requests.append(self.path)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.end_headers()
+        # At most some 100 MB a second, so that what was sent before the
+        # browser let go says how much it took.
+        lines = b"# a comment, and another, and another\n" * 8000
+        try:
+            while True:
+                self.wfile.write(lines)
+                self.server_state.endless_sent += len(lines)
+                time.sleep(0.003)
+        except OSError:
+            pass
 
     def log_message(self, *args):
         pass
 
 
 class Server:
-    """Serves the site on the first free port of KZ_WEB_PORTS."""
+    """Serves the site on the first free port of KZ_WEB_PORTS. `root` is
+    the folder served at /, the built site unless a test changes it."""
 
     def __init__(self):
         self.extra = tempfile.mkdtemp(prefix="kz-web-")
+        self.root = os.path.abspath(SITE)
         self.requests = []
-        handler = functools.partial(type("H", (_Handler,), {"extra": self.extra, "requests": self.requests}),
-                                    directory=os.path.abspath(SITE))
-        low, high = (int(p) for p in os.environ.get("KZ_WEB_PORTS", "8120-8129").split("-"))
+        self.endless_sent = 0
+        handler = functools.partial(type("H", (_Handler,), {"server_state": self}), directory="/nonexistent")
+        low, high = (int(p) for p in os.environ.get("KZ_WEB_PORTS", "8120-8199").split("-"))
         for port in range(low, high + 1):
             try:
                 self.httpd = socketserver.ThreadingTCPServer(("127.0.0.1", port), handler)
@@ -99,12 +120,12 @@ class Browser:
     """One headless Chromium with a fresh profile, and what its pages wrote
     to the console."""
 
-    def __init__(self):
+    def __init__(self, flags=()):
         self.profile = tempfile.mkdtemp(prefix="kz-chromium-")
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-        for flag in CHROMIUM_FLAGS + ["--user-data-dir=" + self.profile]:
+        for flag in CHROMIUM_FLAGS + list(flags) + ["--user-data-dir=" + self.profile]:
             options.add_argument(flag)
         self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
         self.lines = []
@@ -114,6 +135,8 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
     def open(self, url):
+        # What earlier pages wrote is not this page's.
+        self.driver.get_log("browser")
         self.lines = []
         self.driver.get(url)
 
@@ -161,10 +184,29 @@ class Browser:
         self.wait_for(lambda: self.js("return window.kazanamiDone === true"), timeout, "the game to end")
         return self.js("return window.kazanamiExitCode")
 
-    def canvas(self):
-        """The canvas element's own pixels, as an RGBA image."""
-        url = self.js("return document.getElementById('screen').toDataURL('image/png')")
+    def frame(self):
+        """The game's last frame as the page holds it (512 x 384), RGBA."""
+        url = self.js("return window.kazanamiFrame.toDataURL('image/png')")
         return Image.open(io.BytesIO(base64.b64decode(url.split(",", 1)[1]))).convert("RGBA")
+
+    def screenshot(self):
+        """What the page shows, in the display's own pixels, as RGB."""
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
+        return Image.open(io.BytesIO(base64.b64decode(shot["data"]))).convert("RGB")
+
+    def key(self, kind, code, key, vk, repeat=False):
+        """One key event as the keyboard sends it ("keyDown" or "keyUp"),
+        with its auto-repeat flag, which Selenium's keys cannot set."""
+        # Stamped now, as a keyboard's events are, even when the page only
+        # gets them later.
+        event = {"type": kind, "code": code, "key": key, "windowsVirtualKeyCode": vk,
+                 "nativeVirtualKeyCode": vk, "autoRepeat": repeat, "timestamp": time.time()}
+        if kind == "keyDown" and len(key) == 1:
+            event["text"] = key
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", event)
+
+    def first_frame(self, timeout=30):
+        return self.wait_for(lambda: self.js("return window.kazanamiFirstFrame"), timeout, "the first frame")
 
 
 def run_replay(args, script=None, replace=None):

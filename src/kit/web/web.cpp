@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "kit/media_limits.h"
 #include "kit/pacing.h"
 #include "kit/shared.h"
 #include "kit/web/web_input.h"
+#include "kit/web/web_media.h"
 
 extern "C" {
-int kz_web_init(int replay);
+int kz_web_init(int replay, int rate, double most_sound_file_bytes);
 void kz_web_end();
 double kz_web_now();
 double kz_web_wait_frame();
@@ -33,8 +35,8 @@ void kz_web_yield();
 int kz_web_hidden();
 void kz_web_wait_visible();
 void kz_web_present(const void* rgba);
-std::uint8_t* kz_web_decode_png(const char* path, int width, int height);
-int kz_web_load_sound(const char* path, int id);
+void kz_web_measure(const char* name, double start_ms);
+void kz_web_load_sound(const char* path, int id, int head_only);
 void kz_web_set_gain(int id, double gain);
 void kz_web_play(int id, int voice, int loop);
 void kz_web_stop(int id);
@@ -43,7 +45,7 @@ void kz_web_console(const char* text);
 void kz_web_set_title(const char* text);
 void kz_web_set_icon(const std::uint8_t* rgba, int width, int height);
 std::uint32_t kz_web_random_seed();
-void kz_web_finished(int code);
+void kz_web_finished(int code, const char* message);
 }
 
 namespace kit {
@@ -153,23 +155,77 @@ void present_shown() {
   s.shown_pending = false;
 }
 
-// The path of a sound in the page's data: the WAV the game names, or the
-// same sound stored losslessly as FLAC beside it, which is how the site
-// ships its sounds to keep the download small.
-std::string packaged_sound(const char* path) {
-  if (std::FILE* f = std::fopen(path, "rb")) {
-    std::fclose(f);
-    return path;
-  }
+// Where a sound is in the page's data: the WAV the game names, or the same
+// sound stored losslessly as FLAC beside it, which is how the site ships its
+// sounds to keep the download small. The site's data holds only each FLAC's
+// head ("NAME.flac.head", its first bytes), enough to check it at once; the
+// page brings the whole files separately, after the first frame.
+struct SoundFile {
+  std::string path;
+  bool head_only = false;
+};
+
+SoundFile packaged_sound(const char* path) {
+  const auto exists = [](const std::string& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+  };
   const std::string wav = path;
-  if (wav.size() > 4 && wav.compare(wav.size() - 4, 4, ".wav") == 0) {
-    const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
-    if (std::FILE* f = std::fopen(flac.c_str(), "rb")) {
-      std::fclose(f);
-      return flac;
-    }
+  if (exists(wav) || wav.size() <= 4 || wav.compare(wav.size() - 4, 4, ".wav") != 0) return {wav, false};
+  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+  if (exists(flac)) return {flac, false};
+  if (exists(flac + ".head")) return {flac + ".head", true};
+  return {wav, false};
+}
+
+// The whole of a file in the page's data, if it has no more than `most`
+// bytes; false for a missing or larger file, which is then not read.
+bool read_data_file(const std::string& path, std::size_t most, std::vector<std::uint8_t>* out, std::string* why) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *why = "not in the page's data";
+    return false;
   }
-  return path;
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  bool ok = size >= 0 && static_cast<unsigned long>(size) <= most && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize(static_cast<std::size_t>(size));
+    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+  }
+  std::fclose(f);
+  if (!ok) {
+    *why = size >= 0 && static_cast<unsigned long>(size) > most ? "larger than such a file can be" : "cannot be read";
+  }
+  return ok;
+}
+
+// Whether a sound file may go to the browser's decoder: a FLAC file whose
+// header keeps within what every kit allows a sound (its first bytes are
+// enough), or a WAV file that passes the other kits' check. The browser
+// decodes it later, after the first frame, while the game goes on; a FLAC
+// known by its head alone is held to the rest of these bounds, and to its
+// head, when it arrives.
+bool sound_file_ok(const SoundFile& file, std::string* why) {
+  std::uint8_t head[64];
+  std::size_t got = 0;
+  long size = -1;
+  if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, f);
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+  }
+  if (got >= 4 && std::equal(head, head + 4, "fLaC") && size >= 0) {
+    web_media::SoundHeader header;
+    return web_media::check_flac(head, got, file.head_only ? got : static_cast<std::size_t>(size), &header, why);
+  }
+  if (file.head_only) {
+    *why = "not a FLAC file";
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  return read_data_file(file.path, shared::kMostWavFileBytes, &bytes, why) && shared::check_wav(&bytes, why);
 }
 
 long long exact_ns(double ms) { return static_cast<long long>(std::floor(ms * 1e6)); }
@@ -192,7 +248,7 @@ void on_print(std::function<void(const char*)> hook) {
   shared::state().print_listener = std::move(hook);
 }
 void console_line(const std::string& line) { kz_web_console(line.c_str()); }
-void finished(int code) { kz_web_finished(code); }
+void finished(int code, const std::string& message) { kz_web_finished(code, message.c_str()); }
 
 }  // namespace web
 
@@ -214,7 +270,7 @@ static void log_to_console(const char* line) { kz_web_console(("Log.txt: " + std
 
 int init() {
   Web& s = w();
-  if (kz_web_init(s.config.replay ? 1 : 0) != 0) {
+  if (kz_web_init(s.config.replay ? 1 : 0, web_media::kPlayRate, static_cast<double>(shared::kMostWavFileBytes)) != 0) {
     std::fprintf(stderr, "kazanami: the page has no canvas to draw on\n");
     return -1;
   }
@@ -287,11 +343,14 @@ void end() {
 int load_sound(const char* path, int buffers, int) {
   if (path == nullptr) return -1;
   Web& s = w();
-  const int id = static_cast<int>(s.sounds.size());
-  if (kz_web_load_sound(packaged_sound(path).c_str(), id) == 0) {
-    shared::log_line(std::string("sound: cannot decode ") + path);
+  const SoundFile file = packaged_sound(path);
+  std::string why;
+  if (!sound_file_ok(file, &why)) {
+    shared::log_line(std::string("sound: cannot load ") + path + " (" + why + ")");
     return -1;
   }
+  const int id = static_cast<int>(s.sounds.size());
+  kz_web_load_sound(file.path.c_str(), id, file.head_only ? 1 : 0);
   s.sounds.push_back(Sound{path, std::clamp(buffers, 1, kMaxBuffers), 0});
   return shared::kSoundBase + id;
 }
@@ -396,15 +455,21 @@ void sleep_ms(int ms) {
 
 namespace kit::shared {
 
+// The page ships every sheet as the build decoded it (web_media.h): the file
+// is read only when it is no larger than such a sheet can be, its header is
+// checked against the size the game asks for, and only then are its pixels
+// unpacked.
 bool decode_png(const char* path, int width, int height, DecodedImage* out) {
-  if (path == nullptr || width <= 0 || height <= 0 || out == nullptr) return false;
-  std::uint8_t* pixels = kz_web_decode_png(path, width, height);
-  if (pixels == nullptr) return false;
-  out->pixels = pixels;
-  out->pitch = width * 4;
-  out->palette.clear();
-  out->owner = std::shared_ptr<void>(pixels, std::free);
-  return true;
+  if (path == nullptr || out == nullptr || !sheet_size_allowed(width, height)) return false;
+  const double start = kz_web_now();
+  const std::string sheet = web_media::sheet_path_of(path);
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  const bool ok = read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
+                  web_media::read_sheet(bytes.data(), bytes.size(), width, height, out, &why);
+  if (!ok) log_line(sheet + ": " + why);
+  kz_web_measure(("Kazanami: sheet " + sheet).c_str(), start);
+  return ok;
 }
 
 }  // namespace kit::shared

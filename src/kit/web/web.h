@@ -41,7 +41,8 @@ void on_print(std::function<void(const char* text)> hook);
 
 // One line on the browser's console.
 void console_line(const std::string& line);
-// Tells the page that the game has ended with `code`.
-void finished(int code);
+// Tells the page that the game has ended with `code`; a run refused before
+// it started says why in `message`, which the page shows.
+void finished(int code, const std::string& message = {});
 
 }  // namespace kit::web

@@ -1,22 +1,28 @@
-// The web kit's side in the browser: the canvas, the browser's image and
-// sound decoders, WebAudio voices, the display's frame callbacks, page
-// visibility, gamepads and the console. web.cpp holds the rules; this file
-// only reaches the browser. The calls marked async suspend the game's own
-// frame loop (Asyncify) until the browser answers, so the game keeps its
-// straight-line loop and its waits.
+// The web kit's side in the browser: the canvas, the browser's sound
+// decoder, WebAudio voices, the display's frame callbacks, page visibility,
+// gamepads and the console. web.cpp holds the rules; this file only reaches
+// the browser. The calls marked async suspend the game's own frame loop
+// (Asyncify) until the browser answers, so the game keeps its straight-line
+// loop and its waits.
 //
-// The page hands the kit a `kazanami` object on the module: the canvas, the
-// page's AudioContext (null until created) and callbacks for the page.
+// The page hands the kit a `kazanami` object on the module: the canvas the
+// frames go on, the page's AudioContext (null until the player's first
+// gesture creates it) and callbacks for the page.
 
 mergeInto(LibraryManager.library, {
   $KZ: {
     page: null,       // Module.kazanami, from the page
-    canvas: null,
+    frame: null,      // the 512 x 384 canvas the game's frames go on
     context2d: null,
     image: null,      // the ImageData the frame is put through
     imageAt: 0,
-    gl: null,         // WebGL context that reads decoded pictures back
-    sounds: [],       // id -> {buffer, gain, voices[]}
+    replay: false,
+    rate: 44100,      // the rate sounds are decoded at while there is no output
+    mostSoundFile: 0, // the most bytes a sound file may have
+    sounds: [],       // id -> {path, head, buffer, gain, volume, voices[]}
+    decoder: null,    // the context sounds are decoded in
+    decoding: false,
+    ended: false,
     listeners: [],    // [target, type, handler] to remove at the end
     firstFrame: true,
 
@@ -25,91 +31,117 @@ mergeInto(LibraryManager.library, {
       KZ.listeners.push([target, type, handler, options]);
     },
 
-    // Exact RGBA of a decoded picture. A 2D canvas stores premultiplied
-    // alpha, which changes the colour of partly transparent pixels and
-    // loses it under alpha 0; a WebGL texture uploaded without
-    // premultiplying or colour conversion and read back keeps every byte.
-    readPixels: function(bitmap, dest) {
-      if (KZ.gl === null) {
-        var c = new OffscreenCanvas(1, 1);
-        KZ.gl = c.getContext('webgl', {premultipliedAlpha: false, antialias: false}) || false;
-      }
-      var gl = KZ.gl;
-      if (gl && bitmap.width <= gl.getParameter(gl.MAX_TEXTURE_SIZE) &&
-          bitmap.height <= gl.getParameter(gl.MAX_TEXTURE_SIZE)) {
-        var texture = gl.createTexture();
-        gl.bindTexture(gl.TEXTURE_2D, texture);
-        gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-        gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-        gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, bitmap);
-        var framebuffer = gl.createFramebuffer();
-        gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
-        gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
-        var ok = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
-        if (ok) gl.readPixels(0, 0, bitmap.width, bitmap.height, gl.RGBA, gl.UNSIGNED_BYTE, dest);
-        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-        gl.deleteFramebuffer(framebuffer);
-        gl.deleteTexture(texture);
-        if (ok && gl.getError() === gl.NO_ERROR) return true;
-      }
-      // Without WebGL (or for a picture larger than its textures) the pixels
-      // come through a 2D canvas: exact for opaque pixels and for fully
-      // transparent black, but partly transparent ones may differ.
-      if (!KZ.warnedNoGl) {
-        KZ.warnedNoGl = true;
-        console.warn('Kazanami: no WebGL for ' + bitmap.width + ' x ' + bitmap.height +
-                     ' pictures; they are read through a 2D canvas');
-      }
-      var canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      var ctx = canvas.getContext('2d');
-      ctx.drawImage(bitmap, 0, 0);
-      dest.set(ctx.getImageData(0, 0, bitmap.width, bitmap.height).data);
-      return true;
-    },
-
     audio: function() {
       return KZ.page && KZ.page.audio ? KZ.page.audio() : null;
     },
 
-    // Every sound file in the data starts decoding at once, in parallel with
-    // the pictures, so the game's loads find them done.
-    decodeSounds: function() {
-      KZ.decoded = {};
-      var audio = KZ.audio();
-      // Decoding at the output's rate resamples once, here, not while playing.
-      var decoder = audio || new OfflineAudioContext(1, 1, 44100);
-      var visit = function(dir) {
-        FS.readdir(dir).forEach(function(name) {
-          if (name === '.' || name === '..') return;
-          var path = (dir === '/' ? '' : dir) + '/' + name;
-          // The runtime's own folders hold devices, no data.
-          if (path === '/dev' || path === '/proc' || path === '/tmp') return;
-          var node = FS.stat(path);
-          if (FS.isDir(node.mode)) {
-            visit(path);
-          } else if (/\.(wav|flac)$/i.test(name) && FS.isFile(node.mode)) {
-            // decodeAudioData takes the buffer over, so it gets a copy.
-            var bytes = FS.readFile(path).slice().buffer;
-            KZ.decoded[path] = decoder.decodeAudioData(bytes).then(null, function() { return null; });
-          }
-        });
+    // The sounds are decoded one at a time, after the first frame: sound
+    // waits for the player's first key anyway, and the browser's decoder
+    // would otherwise take the processor from the pictures and the first
+    // frames. Sounds the game already plays (the title music) go first.
+    decodeNext: function() {
+      if (KZ.decoding || KZ.ended || KZ.firstFrame) return;
+      var waiting = KZ.sounds.filter(function(s) { return s && !s.buffer && !s.failed; });
+      var s = waiting.filter(function(w) { return w.voices.some(function(v) { return v; }); })[0] || waiting[0];
+      if (!s) return;
+      KZ.decoding = true;
+      var start = performance.now();
+      var why = '';
+      var done = function(buffer) {
+        if (KZ.ended) return;
+        KZ.decoding = false;
+        if (buffer) {
+          s.buffer = buffer;
+          KZ.measure('Kazanami: sound ' + s.name, start);
+          KZ.startVoices(s);
+        } else {
+          s.failed = true;
+          console.log('Log.txt: sound: cannot decode ' + s.name + why);
+        }
+        KZ.decodeNext();
       };
-      visit('/');
+      KZ.soundBytes(s).then(function(bytes) {
+        // At the output's rate, or before there is an output at the rate it
+        // is made with (web_media.h), so nothing is resampled while playing.
+        var audio = KZ.audio();
+        var rate = audio ? audio.sampleRate : KZ.rate;
+        if (!KZ.decoder || KZ.decoder.sampleRate !== rate) KZ.decoder = new OfflineAudioContext(1, 1, rate);
+        return KZ.decoder.decodeAudioData(bytes.buffer);
+      }).then(done, function(e) {
+        why = e && e.message ? ' (' + e.message + ')' : '';
+        done(null);
+      });
+    },
+
+    // The bytes of sound `s`, a copy of its own (decodeAudioData takes them
+    // over): from the data, or for a sound known by its head alone, from the
+    // page once they arrive, and only when they are no more than a sound
+    // file may be and begin with the head that was checked.
+    soundBytes: function(s) {
+      if (!s.head) return Promise.resolve().then(function() { return FS.readFile(s.path); });
+      return Promise.resolve(KZ.page.sound ? KZ.page.sound(s.name) : null).then(function(bytes) {
+        var head = FS.readFile(s.path);
+        if (!bytes) throw new Error('it did not come');
+        if (bytes.length > KZ.mostSoundFile || bytes.length < head.length ||
+            head.some(function(b, i) { return bytes[i] !== b; })) {
+          throw new Error('it is not the file its head promised');
+        }
+        return bytes.slice();
+      });
+    },
+
+    // Starts every voice of `s` that is waiting for sound to be allowed and
+    // for the sound to be decoded: looped music, which is heard from its
+    // beginning at that moment.
+    startVoices: function(s) {
+      var audio = KZ.audio();
+      if (!s || !s.buffer || !audio || audio.state !== 'running') return;
+      s.voices.forEach(function(v, voice) {
+        if (!v || v.source) return;
+        if (!s.gain) {
+          s.gain = audio.createGain();
+          s.gain.gain.value = s.volume;
+          s.gain.connect(audio.destination);
+        }
+        var source = audio.createBufferSource();
+        source.buffer = s.buffer;
+        source.loop = v.loop;
+        source.connect(s.gain);
+        source.onended = function() { if (s.voices[voice] === v) s.voices[voice] = null; };
+        v.source = source;
+        source.start();
+      });
+    },
+
+    stopVoice: function(v) {
+      if (v && v.source) {
+        v.source.onended = null;
+        try { v.source.stop(); } catch (e) {}
+      }
+    },
+
+    measure: function(name, start) {
+      try { performance.measure(name, {start: start, end: performance.now()}); } catch (e) {}
     },
   },
 
   kz_web_init__deps: ['$KZ', '$FS'],
-  kz_web_init: function(replay) {
+  kz_web_init: function(replay, rate, mostSoundFile) {
+    performance.mark('Kazanami: kit started');
     KZ.page = Module['kazanami'] || {};
-    KZ.canvas = KZ.page.canvas || document.querySelector('canvas');
-    if (!KZ.canvas) return -1;
-    KZ.canvas.width = 512;
-    KZ.canvas.height = 384;
-    KZ.context2d = KZ.canvas.getContext('2d', {alpha: false});
+    KZ.frame = KZ.page.frame || document.createElement('canvas');
+    KZ.frame.width = 512;
+    KZ.frame.height = 384;
+    KZ.context2d = KZ.frame.getContext('2d', {alpha: false});
+    if (!KZ.context2d) return -1;
     KZ.image = null;
     KZ.firstFrame = true;
-    KZ.decodeSounds();
+    KZ.replay = !!replay;
+    KZ.rate = rate;
+    KZ.mostSoundFile = mostSoundFile;
+    if (KZ.page.onAudio) {
+      KZ.page.onAudio(function() { KZ.sounds.forEach(KZ.startVoices); });
+    }
     if (replay) return 0;
     var key = function(down) {
       return function(e) {
@@ -136,12 +168,13 @@ mergeInto(LibraryManager.library, {
 
   kz_web_end__deps: ['$KZ'],
   kz_web_end: function() {
+    KZ.ended = true;
     KZ.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
     KZ.listeners = [];
     KZ.sounds.forEach(function(s) {
       if (!s) return;
-      s.voices.forEach(function(v) { if (v) { v.onended = null; try { v.stop(); } catch (e) {} } });
       // Music still waiting for sound to be allowed must not start later.
+      s.voices.forEach(KZ.stopVoice);
       s.voices = [];
       if (s.gain) s.gain.disconnect();
     });
@@ -198,60 +231,27 @@ mergeInto(LibraryManager.library, {
       KZ.imageAt = rgba;
     }
     KZ.context2d.putImageData(KZ.image, 0, 0);
+    if (KZ.page.show) KZ.page.show(KZ.frame);
     if (KZ.firstFrame) {
       KZ.firstFrame = false;
       if (KZ.page.firstFrame) KZ.page.firstFrame(performance.now());
+      if (!KZ.replay) setTimeout(KZ.decodeNext, 0);
     }
   },
 
-  // Async: decodes the PNG at `path` with the browser's decoder into fresh
-  // memory of width * height RGBA pixels; 0 when the file is missing, not a
-  // picture, or not exactly width x height. The size is read before the
-  // pixels are decoded, so a wrong picture costs no decoding.
-  kz_web_decode_png__deps: ['$Asyncify', '$KZ', '$FS', 'malloc', 'free'],
-  kz_web_decode_png: function(pathPtr, width, height) {
-    var path = UTF8ToString(pathPtr);
-    return Asyncify.handleSleep(function(wakeUp) {
-      var bytes;
-      try { bytes = FS.readFile(path); } catch (e) { wakeUp(0); return; }
-      var blob = new Blob([bytes], {type: 'image/png'});
-      var url = URL.createObjectURL(blob);
-      var probe = new Image();
-      probe.onerror = function() { URL.revokeObjectURL(url); wakeUp(0); };
-      probe.onload = function() {
-        URL.revokeObjectURL(url);
-        if (probe.naturalWidth !== width || probe.naturalHeight !== height) { wakeUp(0); return; }
-        createImageBitmap(blob, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'})
-          .then(function(bitmap) {
-            var size = width * height * 4;
-            var ptr = _malloc(size);
-            if (!ptr) { bitmap.close(); wakeUp(0); return; }
-            var ok = false;
-            try { ok = KZ.readPixels(bitmap, HEAPU8.subarray(ptr, ptr + size)); } catch (e) {}
-            bitmap.close();
-            if (!ok) { _free(ptr); ptr = 0; }
-            wakeUp(ptr);
-          }, function() { wakeUp(0); });
-      };
-      probe.src = url;
-    });
+  kz_web_measure__deps: ['$KZ'],
+  kz_web_measure: function(name, start) {
+    KZ.measure(UTF8ToString(name), start);
   },
 
-  // Async: decodes a sound file with the browser's decoder and keeps it as
-  // sound `id`. 1 on success, 0 when it cannot be read or decoded.
-  kz_web_load_sound__deps: ['$Asyncify', '$KZ', '$FS'],
-  kz_web_load_sound: function(pathPtr, id) {
-    var path;
-    try { path = FS.lookupPath(UTF8ToString(pathPtr), {}).path; } catch (e) { return 0; }
-    return Asyncify.handleSleep(function(wakeUp) {
-      var decoding = KZ.decoded[path];
-      if (!decoding) { wakeUp(0); return; }
-      decoding.then(function(buffer) {
-        if (!buffer) { wakeUp(0); return; }
-        KZ.sounds[id] = {buffer: buffer, gain: null, voices: [], volume: 1};
-        wakeUp(1);
-      });
-    });
+  // Takes sound `id` from the file at `path`, which web.cpp has checked, or
+  // with `head`, from the file whose head that is; it is decoded after the
+  // first frame. A replay plays no sound and decodes none.
+  kz_web_load_sound__deps: ['$KZ'],
+  kz_web_load_sound: function(pathPtr, id, head) {
+    var path = UTF8ToString(pathPtr);
+    KZ.sounds[id] = {path: path, name: head ? path.slice(0, -'.head'.length) : path, head: !!head, buffer: null,
+                     failed: KZ.replay, gain: null, volume: 1, voices: []};
   },
 
   kz_web_set_gain__deps: ['$KZ'],
@@ -263,46 +263,26 @@ mergeInto(LibraryManager.library, {
   },
 
   // Starts `voice` of sound `id`, stopping what that voice still plays. A
-  // one-shot sound is skipped while the browser has not yet allowed sound
-  // (it would burst out later); looped music starts and is heard from the
-  // moment sound is allowed.
+  // one-shot sound is skipped while the browser has not yet allowed sound or
+  // the sound is still being decoded (it would burst out later); looped
+  // music starts and is heard from the moment both are done.
   kz_web_play__deps: ['$KZ'],
   kz_web_play: function(id, voice, loop) {
     var s = KZ.sounds[id];
+    if (!s) return;
+    KZ.stopVoice(s.voices[voice]);
+    s.voices[voice] = null;
     var audio = KZ.audio();
-    if (!s || !audio) return;
-    var allowed = audio.state === 'running';
-    if (!loop && !allowed) return;
-    if (!s.gain) {
-      s.gain = audio.createGain();
-      s.gain.gain.value = s.volume;
-      s.gain.connect(audio.destination);
-    }
-    var old = s.voices[voice];
-    if (old) { old.onended = null; try { old.stop(); } catch (e) {} }
-    var source = audio.createBufferSource();
-    source.buffer = s.buffer;
-    source.loop = !!loop;
-    source.connect(s.gain);
-    source.onended = function() { if (s.voices[voice] === source) s.voices[voice] = null; };
-    s.voices[voice] = source;
-    if (allowed) {
-      source.start();
-    } else {
-      var begin = function() {
-        if (audio.state !== 'running') return;
-        audio.removeEventListener('statechange', begin);
-        if (s.voices[voice] === source) source.start();
-      };
-      audio.addEventListener('statechange', begin);
-    }
+    if (!loop && !(s.buffer && audio && audio.state === 'running')) return;
+    s.voices[voice] = {loop: !!loop, source: null};
+    KZ.startVoices(s);
   },
 
   kz_web_stop__deps: ['$KZ'],
   kz_web_stop: function(id) {
     var s = KZ.sounds[id];
     if (!s) return;
-    s.voices.forEach(function(v) { if (v) { v.onended = null; try { v.stop(); } catch (e) {} } });
+    s.voices.forEach(KZ.stopVoice);
     s.voices = [];
   },
 
@@ -355,9 +335,8 @@ mergeInto(LibraryManager.library, {
     return Date.now() >>> 0;
   },
 
-  kz_web_finished__deps: ['$KZ'],
-  kz_web_finished: function(code) {
+  kz_web_finished: function(code, message) {
     var page = Module['kazanami'];
-    if (page && page.finished) page.finished(code);
+    if (page && page.finished) page.finished(code, UTF8ToString(message));
   },
 });

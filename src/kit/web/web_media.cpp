@@ -1,0 +1,192 @@
+#include "kit/web/web_media.h"
+
+#include <cstring>
+#include <memory>
+
+#include "kit/media_limits.h"
+
+namespace kit::web_media {
+namespace {
+
+constexpr char kSheetMagic[8] = {'K', 'Z', 'S', 'H', 'E', 'E', 'T', '1'};
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The length that continues an LZ4 token's 15: bytes of 255 and one less.
+// False when the block ends first or the length passes `most`.
+bool extend_length(const std::uint8_t*& p, const std::uint8_t* end, std::size_t most, std::size_t* length) {
+  std::uint8_t b = 255;
+  while (b == 255) {
+    if (p == end) return false;
+    b = *p++;
+    *length += b;
+    if (*length > most) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string sheet_path_of(const std::string& png_path) {
+  const std::size_t dot = png_path.rfind('.');
+  const std::size_t slash = png_path.rfind('/');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_extension ? png_path.substr(0, dot) : png_path) + ".sheet";
+}
+
+std::vector<std::uint8_t> sheet_header(int width, int height, const std::vector<std::uint32_t>& palette,
+                                       std::size_t packed_bytes) {
+  std::vector<std::uint8_t> out(kSheetMagic, kSheetMagic + sizeof kSheetMagic);
+  put_le32(out, static_cast<std::uint32_t>(width));
+  put_le32(out, static_cast<std::uint32_t>(height));
+  put_le32(out, palette.empty() ? 4 : 1);
+  put_le32(out, static_cast<std::uint32_t>(packed_bytes));
+  for (std::uint32_t entry : palette) put_le32(out, entry);
+  return out;
+}
+
+std::size_t lz4_bound(std::size_t bytes) { return bytes + bytes / 255 + 16; }
+
+std::size_t most_sheet_file_bytes(int width, int height) {
+  const std::size_t rgba = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  return kSheetHeaderBytes + kPaletteBytes + lz4_bound(rgba);
+}
+
+bool read_sheet(const std::uint8_t* file, std::size_t size, int width, int height, shared::DecodedImage* out,
+                std::string* why) {
+  const auto refuse = [why](const std::string& reason) {
+    *why = reason;
+    return false;
+  };
+  if (!shared::sheet_size_allowed(width, height)) return refuse("not a size a sheet may have");
+  if (size < kSheetHeaderBytes || std::memcmp(file, kSheetMagic, sizeof kSheetMagic) != 0) {
+    return refuse("not a sheet file");
+  }
+  const std::uint32_t file_width = le32(file + 8);
+  const std::uint32_t file_height = le32(file + 12);
+  const std::uint32_t pixel_bytes = le32(file + 16);
+  const std::uint32_t packed = le32(file + 20);
+  if (file_width != static_cast<std::uint32_t>(width) || file_height != static_cast<std::uint32_t>(height)) {
+    return refuse(std::to_string(file_width) + " x " + std::to_string(file_height) + " pixels, not " +
+                  std::to_string(width) + " x " + std::to_string(height));
+  }
+  if (pixel_bytes != 1 && pixel_bytes != 4) return refuse("pixels of " + std::to_string(pixel_bytes) + " bytes");
+  const std::size_t palette_bytes = pixel_bytes == 1 ? kPaletteBytes : 0;
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixel_bytes;
+  if (size - kSheetHeaderBytes < palette_bytes || packed != size - kSheetHeaderBytes - palette_bytes) {
+    return refuse("its parts do not fill the file");
+  }
+  if (packed > lz4_bound(pixels)) return refuse("more packed bytes than its pixels can take");
+
+  std::vector<std::uint32_t> palette;
+  if (pixel_bytes == 1) {
+    palette.resize(256);
+    for (std::size_t i = 0; i < 256; ++i) palette[i] = le32(file + kSheetHeaderBytes + 4 * i);
+  }
+  // Left uninitialised: the block writes every byte or is refused.
+  std::unique_ptr<std::uint8_t[]> unpacked(new std::uint8_t[pixels]);
+  if (!lz4_unpack(file + kSheetHeaderBytes + palette_bytes, packed, unpacked.get(), pixels)) {
+    return refuse("its pixels are damaged");
+  }
+  out->pixels = unpacked.get();
+  out->pitch = width * static_cast<int>(pixel_bytes);
+  out->palette = std::move(palette);
+  out->owner = std::shared_ptr<std::uint8_t[]>(std::move(unpacked));
+  return true;
+}
+
+bool lz4_unpack(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size) {
+  const std::uint8_t* p = in;
+  const std::uint8_t* const end = in + in_size;
+  std::size_t at = 0;
+  while (p != end) {
+    const std::uint8_t token = *p++;
+    std::size_t literals = token >> 4;
+    if (literals == 15 && !extend_length(p, end, out_size, &literals)) return false;
+    if (literals > static_cast<std::size_t>(end - p) || literals > out_size - at) return false;
+    std::memcpy(out + at, p, literals);
+    p += literals;
+    at += literals;
+    // The last sequence has literals only.
+    if (p == end) break;
+    if (end - p < 2) return false;
+    const std::size_t offset = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
+    p += 2;
+    if (offset == 0 || offset > at) return false;
+    std::size_t length = (token & 15u) + 4;
+    if ((token & 15u) == 15 && !extend_length(p, end, out_size, &length)) return false;
+    if (length > out_size - at) return false;
+    std::uint8_t* dst = out + at;
+    if (offset == 1) {
+      std::memset(dst, dst[-1], length);
+    } else if (offset >= length) {
+      std::memcpy(dst, dst - offset, length);
+    } else {
+      // The match overlaps what it writes: it repeats the last `offset`
+      // bytes. Each copy takes a whole number of repeats that are already
+      // written, twice as many each time.
+      std::size_t step = offset;
+      std::size_t left = length;
+      std::uint8_t* d = dst;
+      while (left > 0) {
+        const std::size_t n = left < step ? left : step;
+        std::memcpy(d, d - step, n);
+        d += n;
+        left -= n;
+        step *= 2;
+      }
+    }
+    at += length;
+  }
+  return at == out_size;
+}
+
+bool check_flac(const std::uint8_t* head, std::size_t head_size, std::size_t file_size, SoundHeader* out,
+                std::string* why) {
+  const auto refuse = [why](const std::string& reason) {
+    *why = reason;
+    return false;
+  };
+  if (file_size > shared::kMostWavFileBytes) {
+    return refuse("larger than " + std::to_string(shared::kMostWavFileBytes) + " bytes");
+  }
+  // "fLaC", then the first metadata block's header: the stream information
+  // (type 0), 34 bytes long.
+  constexpr std::size_t kHead = 4 + 4 + 34;
+  if (head_size < kHead || file_size < kHead || std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0 ||
+      (static_cast<std::uint32_t>(head[5]) << 16 | static_cast<std::uint32_t>(head[6]) << 8 | head[7]) != 34) {
+    return refuse("not a FLAC file");
+  }
+  const std::uint8_t* info = head + 8;
+  // Bits 80 to 99 the rate, then 3 bits channels - 1, 5 bits bits per
+  // sample - 1, 36 bits the length in frames.
+  const int rate = static_cast<int>((static_cast<std::uint32_t>(info[10]) << 12) |
+                                    (static_cast<std::uint32_t>(info[11]) << 4) | (info[12] >> 4));
+  const int channels = ((info[12] >> 1) & 7) + 1;
+  const std::uint64_t frames = (static_cast<std::uint64_t>(info[13] & 15) << 32) |
+                               (static_cast<std::uint64_t>(info[14]) << 24) |
+                               (static_cast<std::uint64_t>(info[15]) << 16) |
+                               (static_cast<std::uint64_t>(info[16]) << 8) | info[17];
+  if (rate < shared::kLowestSoundRate || rate > shared::kHighestSoundRate) {
+    return refuse("a rate of " + std::to_string(rate) + " Hz");
+  }
+  if (channels > shared::kMostSoundChannels) return refuse(std::to_string(channels) + " channels");
+  if (frames == 0) return refuse("no length given");
+  // As the browser holds it: 32-bit samples at the rate it plays.
+  const std::uint64_t held = (frames * kPlayRate / static_cast<std::uint64_t>(rate) + 1) *
+                             static_cast<std::uint64_t>(channels) * 4;
+  if (held > shared::kMostSoundBytes) return refuse("longer than a sound may be");
+  out->rate = rate;
+  out->channels = channels;
+  out->frames = frames;
+  return true;
+}
+
+}  // namespace kit::web_media
