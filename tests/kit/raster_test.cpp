@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "kit/raster.h"
@@ -200,6 +201,84 @@ TEST(Raster, DegenerateTransformsDrawNothing) {
   f.draw_image(img, -3e9f, NAN, true);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 20; ++x) EXPECT_EQ(f.at(x, y), 0);
+}
+
+// Cutting a frame out of a palette sheet skips invisible and opaque
+// stretches several pixels at a time. Stretches of every length around those
+// steps, several invisible colours and partly transparent ones, both
+// directions and cells at odd offsets: the box, the pixels and the runs are
+// those of the plain definition, pixel by pixel.
+TEST(Raster, PaletteFramesAreCutExactlyWhateverTheirStretches) {
+  std::vector<std::uint32_t> palette(256, 0);  // unused entries: transparent black
+  palette[3] = 0xFF0000FF;                      // opaque red
+  palette[4] = 0xFF00FF00;                      // opaque green
+  palette[5] = 0x80FFFFFF;                      // white at alpha 128
+  palette[6] = 0x00FFFFFF;                      // invisible, yet not black
+  std::mt19937 random(7);
+  const std::uint8_t kinds[] = {0, 9, 3, 4, 5, 6};
+  for (int trial = 0; trial < 300; ++trial) {
+    const int pitch = 61;
+    const int rows = 1 + static_cast<int>(random() % 9);
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(pitch) * (rows + 2));
+    for (size_t i = 0; i < pixels.size();) {
+      const std::uint8_t kind = kinds[random() % 6];
+      const size_t len = random() % 20;
+      for (size_t k = 0; k < len && i < pixels.size(); ++k) pixels[i++] = kind;
+      if (len == 0) ++i;
+    }
+    const int x_at = static_cast<int>(random() % 7);
+    const int y_at = static_cast<int>(random() % 2);
+    const int w = 1 + static_cast<int>(random() % (pitch - x_at));
+    const bool mirror = trial % 2 == 1;
+    const Image::Source source{pixels.data(), pitch, palette.data()};
+    const Image image(source, x_at, y_at, w, rows, mirror);
+
+    // The plain definition: the image's pixel (x, y) and its box.
+    const auto colour_at = [&](int x, int y) {
+      const int sx = x_at + (mirror ? w - 1 - x : x);
+      return palette[pixels[static_cast<size_t>(y_at + y) * pitch + sx]];
+    };
+    int x0 = w, y0 = rows, x1 = -1, y1 = -1;
+    for (int y = 0; y < rows; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (colour_at(x, y) != 0) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+      }
+    }
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    if (x1 < 0) {
+      EXPECT_EQ(image.box_width() * image.box_height(), 0);
+      continue;
+    }
+    ASSERT_EQ(image.box_x(), x0);
+    ASSERT_EQ(image.box_y(), y0);
+    ASSERT_EQ(image.box_width(), x1 - x0 + 1);
+    ASSERT_EQ(image.box_height(), y1 - y0 + 1);
+    for (int row = 0; row < image.box_height(); ++row) {
+      std::vector<Image::Run> expected;
+      for (int i = 0; i < image.box_width(); ++i) {
+        const std::uint32_t p = colour_at(x0 + i, y0 + row);
+        const int alpha = static_cast<int>(p >> 24);
+        ASSERT_EQ(image.colour_row(row)[i], rgb_to_565(p & 255, (p >> 8) & 255, (p >> 16) & 255));
+        ASSERT_EQ(image.alpha_row(row)[i], alpha);
+        if (alpha == 0) continue;
+        if (!expected.empty() && expected.back().x + expected.back().len == i &&
+            expected.back().opaque == (alpha == 255)) {
+          ++expected.back().len;
+        } else {
+          expected.push_back(Image::Run{static_cast<std::uint16_t>(i), 1, alpha == 255});
+        }
+      }
+      ASSERT_EQ(image.runs_end(row) - image.runs_begin(row), static_cast<std::ptrdiff_t>(expected.size()));
+      for (size_t k = 0; k < expected.size(); ++k) {
+        const Image::Run& run = image.runs_begin(row)[k];
+        EXPECT_EQ(run.x, expected[k].x);
+        EXPECT_EQ(run.len, expected[k].len);
+        EXPECT_EQ(run.opaque, expected[k].opaque);
+      }
+    }
+  }
 }
 
 TEST(TextLog, KeepsTheNewestLinesThatFit) {
