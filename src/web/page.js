@@ -378,6 +378,7 @@
   // Whether the server is a relay: after the first frame, so that it costs
   // the start nothing. A HEAD of the page itself, which no offline copy
   // answers; any other server, or none, keeps the control hidden.
+  var relayKnown = false;
   function probeRelay() {
     if (replay || probeRelay.done) return;
     probeRelay.done = true;
@@ -388,7 +389,8 @@
   }
 
   function showOnline() {
-    onlineButton.hidden = false;
+    relayKnown = true;
+    onlineButton.hidden = online !== null;
     if (running) placeControls();
   }
 
@@ -492,7 +494,8 @@
     newRoom.disabled = false;
     if (!replay) offline();
     probeRelay();
-    onlineButton.hidden = onlineButton.hidden || online !== null;
+    // Not during a match: its end offers a new room.
+    onlineButton.hidden = !relayKnown || online !== null;
   }
 
   function ended(code, why) {
@@ -516,7 +519,6 @@
       dim.hidden = false;
       again.hidden = newRoom.hidden = false;
       again.disabled = newRoom.disabled = false;
-      if (!onlineButton.hidden) onlineButton.hidden = true;
       again.focus();
     } else if (!replay && !why) {
       dim.hidden = false;

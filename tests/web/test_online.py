@@ -254,6 +254,11 @@ class BrowserAgainstBrowser(OnlineCase):
         for page in (left, right):
             self.assertEqual([t for t in page.errors() if "kazanami: " not in t], [])
 
+        # Play again: a game on this page, which offers online play again.
+        left.driver.find_element("id", "again").click()
+        left.wait_for(lambda: left.shown("online") and not left.shown("match") and not left.shown("newroom"), 20,
+                      "a new game with Play online")
+
 
 class Notices(OnlineCase):
     pages = 3
