@@ -8,23 +8,20 @@
 #include <cstring>
 
 #include "app/version.h"
-#include "duel/duel_state.h"
 #include "engine/loop.h"
-#include "engine/scene.h"
 #include "input/buttons.h"
 #include "kit/kit.h"
 #include "kit/net/websocket.h"
 #include "kit/paths.h"
 #include "kit/sim.h"
 #include "online/client.h"
+#include "online/notice.h"
 #include "online/play.h"
 #include "online/record.h"
 #include "online/socket_transport.h"
 
 namespace app {
 namespace {
-
-using online::Frame;
 
 // The page's own address on the relay, which is also its WebSocket's.
 std::string link_for(const kit::net::Address& a, const std::string& code) {
@@ -53,51 +50,6 @@ bool write_private(const std::string& path, const std::string& text) {
     return false;
   }
   return true;
-}
-
-class Listener : public online::GameSim::Listener {
- public:
-  explicit Listener(online::InputRecord& record) : record_(record) {}
-  void happened(Frame frame, const online::GameSim::Event& event) override {
-    if (client != nullptr) client->happened(frame, event);
-  }
-  void final_frame(Frame frame, const online::RawInput& input, const std::vector<std::string>&,
-                   std::size_t) override {
-    record_.frame(frame, input);
-    last_final = frame;
-  }
-  online::Client* client = nullptr;
-  Frame last_final = 0;
-
- private:
-  online::InputRecord& record_;
-};
-
-// What the window says over the frame while the match is not simply under
-// way: the same sentences as the page's.
-std::string notice(const online::Client& c, const std::string& link) {
-  using Phase = online::Client::Phase;
-  const std::string code = online::room_of(c);
-  switch (c.phase()) {
-    case Phase::kConnecting:
-      return "Connecting to the relay...";
-    case Phase::kWaiting:
-      return "Room " + code + "\nSend your friend the link\n" + link + "\nor the code " + code +
-             ".\nWaiting for your opponent...";
-    case Phase::kJoining:
-      return "Joining room " + code + "...";
-    case Phase::kPlaying:
-    case Phase::kFinishing:
-      // A one-player course chosen online is still the game: the left side
-      // plays it, the right side watches.
-      if (kz::g_game_mode != kz::kModeTwoPlayers && kz::g_scene != kz::kSceneTitle) {
-        return c.side() == 0 ? "A course for one player: your opponent watches." : "A course for one player: you watch.";
-      }
-      return "";
-    case Phase::kOver:
-      return c.ending() ? c.ending()->text + "\nEscape closes the window." : "";
-  }
-  return "";
 }
 
 }  // namespace
@@ -141,8 +93,7 @@ int play_online(const OnlineRequest& request) {
   kit::sim::set_pause_when_away(false);
   int code = 0;
   {
-    online::InputRecord record;
-    Listener listener(record);
+    online::RecordingListener listener;
     const online::ButtonMap own = online::GameSim::own_buttons_then_defaults();
     online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
@@ -150,17 +101,8 @@ int play_online(const OnlineRequest& request) {
     online::Client client(transport, sim, start, config);
     listener.client = &client;
 
-    // The devices are read once a tick; the frames of the tick share it.
-    std::array<std::uint8_t, 256> keys{};
-    int pad = 0;
     bool told = false;
-    online::PlayHooks hooks;
-    hooks.quitting = [&] {
-      kit::read_keyboard(keys.data());
-      pad = kit::read_joypad(1);
-      return keys[kz::kKeyEscape] != 0;
-    };
-    hooks.local = [&](Frame) { return online::side_input(keys.data(), pad, own); };
+    online::PlayHooks hooks = online::device_hooks(own);
     hooks.after_tick = [&](const online::Client& c) {
       const std::string link = c.room() ? link_for(address, online::room_of(c)) : "";
       if (!told && c.room() && !request.room) {
@@ -168,7 +110,9 @@ int play_online(const OnlineRequest& request) {
         std::fflush(stdout);
         told = true;
       }
-      kit::sim::set_notice(notice(c, link));
+      std::string said = online::notice(c, link);
+      if (c.phase() == online::Client::Phase::kOver && !said.empty()) said += "\nEscape closes the window.";
+      kit::sim::set_notice(said);
     };
     online::play(client, hooks);
 
@@ -179,7 +123,7 @@ int play_online(const OnlineRequest& request) {
     if (client.session() != nullptr && have_dir) {
       // The last match's input, which replays it offline: for a report, or
       // to look at a round again.
-      write_private(dir + "/last-online-match.txt", record.script(client, listener.last_final));
+      write_private(dir + "/last-online-match.txt", listener.record.script(client, listener.last_final));
     }
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync && have_dir) {
       const std::string path = dir + "/desync-" + online::room_of(client) + ".txt";

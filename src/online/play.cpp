@@ -1,9 +1,29 @@
 #include "online/play.h"
 
+#include <array>
+#include <memory>
+
 #include "engine/loop.h"
+#include "input/buttons.h"
 #include "kit/kit.h"
 
 namespace online {
+
+PlayHooks device_hooks(const ButtonMap& own) {
+  struct Devices {
+    std::array<std::uint8_t, 256> keys{};
+    int pad = 0;
+  };
+  const auto devices = std::make_shared<Devices>();
+  PlayHooks hooks;
+  hooks.quitting = [devices] {
+    kit::read_keyboard(devices->keys.data());
+    devices->pad = kit::read_joypad(1);
+    return devices->keys[kz::kKeyEscape] != 0;
+  };
+  hooks.local = [devices, own](Frame) { return side_input(devices->keys.data(), devices->pad, own); };
+  return hooks;
+}
 
 void play(Client& client, const PlayHooks& hooks) {
   // The kit's clock counts modulo 2^31 ms; the match's clock must not wrap.

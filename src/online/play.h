@@ -19,6 +19,11 @@ struct PlayHooks {
   std::function<void(const Client& client)> after_tick;
 };
 
+// The hooks of the player at this machine's keyboard and first pad, whose
+// own button map is `own`: the devices are read once a tick, and the frames
+// of the tick share what they said; Escape quits.
+PlayHooks device_hooks(const ButtonMap& own);
+
 // Plays the match until it is over, or the window is closed or the player
 // quits (the client then leaves the match).
 void play(Client& client, const PlayHooks& hooks);

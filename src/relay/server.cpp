@@ -450,6 +450,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res.set(http::field::content_type, type);
     res.set(http::field::cache_control, "no-cache");
     res.set("X-Content-Type-Options", "nosniff");
+    // The page it serves learns from this that it may offer online play
+    // here; from any other server it offers none.
+    res.set("X-Kazanami-Relay", "1");
     res.keep_alive(keep);
   }
 

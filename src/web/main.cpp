@@ -4,6 +4,12 @@
 // value, a frame limit and a virtual clock, as fast as the browser allows.
 // Either way every event of the trace goes to the console as the runner's
 // own line, so a test reads what the game did.
+//
+// With --online WS-URL --link PAGE-URL [--room CODE] it plays an online
+// match through the relay at WS-URL instead, as the desktop game's --online
+// does: the page passes its own relay and address. The trace is then that
+// of the match's final frames, which the offline replay of the recorded
+// input gives line for line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
 #include "engine/loop.h"
 #include "engine/obj.h"
+#include "kit/sim.h"
 #include "kit/web/web.h"
+#include "kit/web/web_transport.h"
+#include "online/client.h"
+#include "online/notice.h"
+#include "online/play.h"
+#include "online/record.h"
 #include "replay/events.h"
 #include "replay/files.h"
 #include "replay/options.h"
@@ -38,16 +51,100 @@ int refuse(const std::string& message) {
   return 2;
 }
 
+struct OnlineRequest {
+  std::string url;                  // the relay's WebSocket
+  std::string link;                 // the page's own address, without a query
+  std::optional<std::string> room;  // the room to join; a new one without
+};
+
+// One online match, to its end. The page hears of the room, the round
+// trips and the ending, and gets the merged input as a replay script.
+int play_online(const OnlineRequest& request) {
+  online::ClientConfig config;
+  config.game = online::proto::game_identity(kz::kVersion);
+  std::string url = request.url;
+  if (request.room) {
+    config.room = online::proto::parse_code(*request.room);
+    if (!config.room) return refuse("a room code is six letters and digits, not " + request.room->substr(0, 16));
+    // A proxy in front of several relays sends a room's players to the
+    // relay that holds it by the code in the address.
+    url += "?room=" + online::proto::to_string(*config.room);
+  }
+  if (!kz::start_game()) return -1;
+  // The match's clock runs on while the page is away.
+  kit::sim::set_pause_when_away(false);
+  int code = 0;
+  {
+    online::RecordingListener listener;
+    listener.trace = [](const std::string& line) { kit::web::console_line(line); };
+    const online::ButtonMap own = online::GameSim::own_buttons_then_defaults();
+    online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
+    const online::GameSim::Start start = online::GameSim::capture_start();
+    kit::web::Transport transport(url);
+    online::Client client(transport, sim, start, config);
+    listener.client = &client;
+
+    bool told = false;
+    std::string status;
+    online::PlayHooks hooks = online::device_hooks(own);
+    hooks.after_tick = [&](const online::Client& c) {
+      const std::string room = online::room_of(c);
+      if (!told && c.room()) {
+        // A line of its own, as the other programs print it.
+        if (!request.room) kit::web::console_line("room " + room);
+        kit::web::tell_page("room", room);
+        told = true;
+      }
+      const std::string now = std::to_string(c.status().rtt_ms) + " " + std::to_string(c.status().opponent_rtt_ms);
+      if (c.session() != nullptr && now != status) {
+        status = now;
+        kit::web::tell_page("status", status);
+      }
+      kit::sim::set_notice(online::notice(c, request.link + "?room=" + room));
+    };
+    online::play(client, hooks);
+
+    const online::Ending& ending = *client.ending();
+    if (client.session() != nullptr) {
+      // The side that stays may have played a frame past the one the
+      // other side left after, with both inputs: the match ends where the
+      // relay says, for both alike.
+      const online::Frame last =
+          ending.frame > 0 ? std::min<online::Frame>(ending.frame, listener.last_final) : listener.last_final;
+      replay::trace_exit(g_trace, last, 0, listener.max_objects);
+      kit::web::tell_page("record", listener.record.script(client, last));
+    }
+    std::string said = ending.text;
+    if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync) {
+      // The page has no folder to keep the report in: it goes to the console.
+      kit::web::console_line(online::desync_report(client));
+      said += "\nThe seed and both sides' input are on the browser's console.";
+    }
+    std::fprintf(stderr, "kazanami: %s\n", said.c_str());
+    if (client.session() == nullptr && ending.kind != online::Ending::Kind::kLeft) code = 1;
+    kit::web::tell_page("ended", said);
+    kit::sim::set_notice("");
+  }
+  kz::end_game();
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   kit::web::Config config;
   std::string input_path;
+  std::optional<OnlineRequest> online;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (value == nullptr) return refuse("missing value after " + arg);
     ++i;
+    if (arg == "--online" || arg == "--link" || arg == "--room") {
+      if (!online) online.emplace();
+      (arg == "--online" ? online->url : arg == "--link" ? online->link : online->room.emplace()) = value;
+      continue;
+    }
     config.replay = true;
     if (std::string error; replay::parse_run_option(arg, value, &config, &error)) {
       if (!error.empty()) return refuse(error);
@@ -73,6 +170,13 @@ int main(int argc, char** argv) {
     g_player.emplace(std::move(lines));
   }
   g_trace.open([](const std::string& line) { kit::web::console_line(line); });
+  if (online) {
+    if (config.replay) return refuse("an online match takes no replay options");
+    if (online->url.empty()) return refuse("--room needs --online");
+    const int code = play_online(*online);
+    kit::web::finished(code);
+    return code;
+  }
 
   kit::web::configure(config);
   kit::web::on_frame([](long long frame) {

@@ -8,6 +8,12 @@
 // instead, as kazanami-replay does (every parameter optional): SCRIPT is an
 // input script on this site, relative to the page. When the game ends the
 // page sets window.kazanamiDone and window.kazanamiExitCode.
+//
+// Served by kazanami-relay (which marks its answers with X-Kazanami-Relay),
+// the page offers "Play online": a room on that relay, and a link to it,
+// index.html?room=CODE, which joins the room when opened. After an online
+// match window.kazanamiRecord holds the merged input of both sides as a
+// replay script, and window.kazanamiEnding why it ended.
 (function () {
   'use strict';
 
@@ -30,6 +36,9 @@
   var stage = $('stage'), screen = $('screen'), picture = $('picture'), notices = $('notices');
   var loading = $('loading'), press = $('press'), message = $('message');
   var dim = $('dim'), again = $('again'), controls = $('controls'), fullscreen = $('fullscreen');
+  var onlineButton = $('online'), newRoom = $('newroom'), matchNotice = $('match'), roundTrip = $('roundtrip');
+  // The room a link names: the page joins it at once.
+  var joining = !replay && params.has('room') ? params.get('room') : null;
 
   // Whatever goes wrong reaches the console, where a test reads it.
   window.addEventListener('error', function (e) {
@@ -358,6 +367,117 @@
 
   // ---- Running the game -----------------------------------------------------------
 
+  // ---- Online ------------------------------------------------------------------------
+
+  // The relay is the server the page came from: its WebSocket is at the
+  // page's folder, and so is the link a friend opens.
+  var online = null;  // the match being played: {room} (null to create one)
+  var pageFolder = new URL('./', location.href);
+  var relayUrl = (pageFolder.protocol === 'https:' ? 'wss:' : 'ws:') + '//' + pageFolder.host + pageFolder.pathname;
+
+  // Whether the server is a relay: after the first frame, so that it costs
+  // the start nothing. A HEAD of the page itself, which no offline copy
+  // answers; any other server, or none, keeps the control hidden.
+  var relayKnown = false;
+  function probeRelay() {
+    if (replay || probeRelay.done) return;
+    probeRelay.done = true;
+    if (joining !== null) return showOnline();
+    fetch(location.pathname, {method: 'HEAD', cache: 'no-store', credentials: 'same-origin'}).then(function (r) {
+      if (r.headers.get('X-Kazanami-Relay') === '1') showOnline();
+    }, function () {});
+  }
+
+  function showOnline() {
+    relayKnown = true;
+    onlineButton.hidden = online !== null;
+    if (running) placeControls();
+  }
+
+  // The notice of the match, as the game says it (the same sentences as the
+  // desktop game's window): a line that is the link becomes a link with a
+  // button that copies it.
+  function showNotice(text) {
+    matchNotice.textContent = '';
+    matchNotice.hidden = text === '';
+    text.split('\n').forEach(function (line, i) {
+      if (i > 0) matchNotice.appendChild(document.createElement('br'));
+      if (!/^https?:\/\//.test(line)) {
+        matchNotice.appendChild(document.createTextNode(line));
+        return;
+      }
+      var a = document.createElement('a');
+      a.href = line;
+      a.textContent = line;
+      a.id = 'link';
+      a.target = '_blank';
+      var copy = document.createElement('button');
+      copy.id = 'copy';
+      copy.textContent = 'Copy';
+      copy.addEventListener('click', function () {
+        var done = function () { copy.textContent = 'Copied'; };
+        if (navigator.clipboard && window.isSecureContext) {
+          navigator.clipboard.writeText(line).then(done, function () { selectLink(a); });
+        } else {
+          selectLink(a);
+          try { if (document.execCommand('copy')) done(); } catch (e) {}
+        }
+        copy.blur();
+      });
+      matchNotice.appendChild(a);
+      matchNotice.appendChild(copy);
+    });
+  }
+
+  function selectLink(a) {
+    var range = document.createRange();
+    range.selectNodeContents(a);
+    var selection = window.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
+  // What the game tells of the match beside its notice.
+  function onlineNews(what, text) {
+    if (what === 'room') {
+      window.kazanamiRoom = text;
+    } else if (what === 'status') {
+      var ms = text.split(' ');
+      roundTrip.textContent = 'Round trip ' + ms[0] + ' ms, your opponent\u2019s ' + ms[1] + ' ms';
+      roundTrip.hidden = false;
+    } else if (what === 'record') {
+      window.kazanamiRecord = text;
+    } else if (what === 'ended') {
+      window.kazanamiEnding = text;
+      showNotice(text);
+      roundTrip.hidden = true;
+    }
+  }
+
+  // Plays an online match: `room` to join one, null to create one. A game
+  // still running is ended first; its end starts the match.
+  var nextOnline = undefined;
+  var quitGame = null;  // ends the game that runs, as closing its window would
+  function playOnline(room) {
+    if (running && !window.kazanamiDone) {
+      nextOnline = room;
+      if (quitGame) quitGame();
+      return;
+    }
+    online = {room: room};
+    again.hidden = newRoom.hidden = true;
+    again.disabled = newRoom.disabled = true;
+    dim.hidden = true;
+    onlineButton.hidden = true;
+    showNotice('');
+    start();
+  }
+  onlineButton.addEventListener('click', function () {
+    onlineButton.blur();
+    playOnline(null);
+  });
+  newRoom.addEventListener('click', function () { playOnline(null); });
+
   function firstFrame(time) {
     window.kazanamiFirstFrame = time;
     performance.mark('Kazanami: first frame');
@@ -370,7 +490,12 @@
     again.hidden = true;
     again.disabled = false;
     again.textContent = 'Play again';
+    newRoom.hidden = true;
+    newRoom.disabled = false;
     if (!replay) offline();
+    probeRelay();
+    // Not during a match: its end offers a new room.
+    onlineButton.hidden = !relayKnown || online !== null;
   }
 
   function ended(code, why) {
@@ -378,11 +503,24 @@
     window.kazanamiDone = true;
     loading.hidden = true;
     press.hidden = true;
+    if (nextOnline !== undefined) {
+      var room = nextOnline;
+      nextOnline = undefined;
+      return playOnline(room);
+    }
     if (why) {
       message.textContent = why;
       message.hidden = false;
     }
-    if (!replay && !why) {
+    if (online) {
+      // After an online match, for whatever reason: a game here, or a new
+      // room to invite a friend to.
+      online = null;
+      dim.hidden = false;
+      again.hidden = newRoom.hidden = false;
+      again.disabled = newRoom.disabled = false;
+      again.focus();
+    } else if (!replay && !why) {
       dim.hidden = false;
       again.hidden = false;
       again.focus();
@@ -405,11 +543,18 @@
     Object.keys(REPLAY_OPTIONS).forEach(function (k) {
       if (params.has(k)) args.push(REPLAY_OPTIONS[k], k === 'replay' ? SCRIPT_PATH : params.get(k));
     });
+    if (online) {
+      args.push('--online', relayUrl, '--link', pageFolder.href);
+      if (online.room !== null) args.push('--room', online.room);
+    }
+    message.hidden = true;
+    quitGame = null;
     createKazanami({
       arguments: args,
       kazanami: {frame: frame, show: show, firstFrame: firstFrame, finished: ended,
                  audio: function () { return audio; }, sound: sound,
-                 onAudio: function (f) { audioListeners.push(f); }},
+                 onAudio: function (f) { audioListeners.push(f); },
+                 notice: showNotice, online: onlineNews},
       instantiateWasm: function (imports, receive) {
         WebAssembly.instantiate(loaded[0], imports).then(function (instance) {
           receive(instance);
@@ -431,7 +576,9 @@
       },
       print: function (text) { console.log(text); },
       printErr: function (text) { console.error(text); },
-    }).catch(function (e) {
+    }).then(function (module) {
+      quitGame = function () { module._kz_web_quit(); };
+    }, function (e) {
       fail('This browser cannot run the game: ' + e);
     });
   }
@@ -439,7 +586,10 @@
   // Play again starts a new game at once: the program and the data are in.
   again.addEventListener('click', function () {
     again.disabled = true;
+    newRoom.hidden = true;
     again.textContent = 'Loading…';
+    showNotice('');
+    roundTrip.hidden = true;
     start();
   });
 
@@ -453,6 +603,7 @@
 
   Promise.all([program, data, script, runtime]).then(function (results) {
     loaded = results;
+    if (joining !== null) online = {room: joining};
     start();
     if (!replay) fetchSounds();
   }, function (e) {

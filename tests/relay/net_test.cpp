@@ -247,6 +247,8 @@ TEST(RelaySite, ServesTheSiteOnTheMatchesPort) {
   EXPECT_EQ(http_status(r), 200);
   EXPECT_EQ(http_header(r, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(http_body(r), "<!doctype html><p>Kazanami</p>\n");
+  // The page knows by this mark that it may offer online play.
+  EXPECT_EQ(http_header(r, "X-Kazanami-Relay"), "1");
 
   r = get("GET /kazanami.wasm HTTP/1.1\r\n");
   EXPECT_EQ(http_status(r), 200);
@@ -256,6 +258,7 @@ TEST(RelaySite, ServesTheSiteOnTheMatchesPort) {
   r = get("HEAD /kazanami.wasm HTTP/1.1\r\n");
   EXPECT_EQ(http_status(r), 200);
   EXPECT_EQ(http_header(r, "Content-Length"), "8");
+  EXPECT_EQ(http_header(r, "X-Kazanami-Relay"), "1");
   EXPECT_EQ(http_body(r), "");
 
   for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/leak.txt", "/nothing.js"}) {

@@ -30,7 +30,7 @@ extern "C" {
 int kz_web_init(int replay, int rate, double most_sound_file_bytes);
 void kz_web_end();
 double kz_web_now();
-double kz_web_wait_frame();
+double kz_web_wait_frame(int even_hidden);
 void kz_web_yield();
 int kz_web_hidden();
 void kz_web_wait_visible();
@@ -46,6 +46,8 @@ void kz_web_set_title(const char* text);
 void kz_web_set_icon(const std::uint8_t* rgba, int width, int height);
 std::uint32_t kz_web_random_seed();
 void kz_web_finished(int code, const char* message);
+void kz_web_notice(const char* text);
+void kz_web_online(const char* what, const char* text);
 }
 
 namespace kit {
@@ -85,6 +87,8 @@ struct Web {
   int script_pad = 0;
 
   std::vector<Sound> sounds;
+  std::string notice;  // what the page was last told to show (kit/sim.h)
+  bool quit = false;   // the page asked the game to end
 
   // Play mode: the last two clock readings, whole and exact (nanoseconds),
   // and the display frame time a finished wait stands for.
@@ -153,6 +157,16 @@ void present_shown() {
   if (!s.shown_pending) return;
   present(s.shown.data());
   s.shown_pending = false;
+}
+
+// The notice goes to the page, which shows it beside the picture: the
+// game's frame stays the game's. The page is told only of a change.
+void tell_notice() {
+  Web& s = w();
+  const std::string& notice = shared::state().notice;
+  if (notice == s.notice) return;
+  s.notice = notice;
+  kz_web_notice(notice.c_str());
 }
 
 // Where a sound is in the page's data: the WAV the game names, or the same
@@ -249,6 +263,7 @@ void on_print(std::function<void(const char*)> hook) {
 }
 void console_line(const std::string& line) { kz_web_console(line.c_str()); }
 void finished(int code, const std::string& message) { kz_web_finished(code, message.c_str()); }
+void tell_page(const std::string& what, const std::string& text) { kz_web_online(what.c_str(), text.c_str()); }
 
 }  // namespace web
 
@@ -277,6 +292,8 @@ int init() {
   shared::open_log_sink(&log_to_console);
   build_expand_table();
   s.frame = 0;
+  s.notice.clear();
+  s.quit = false;
   s.keyboard.reset();
   if (s.config.replay) {
     shared::use_replay_random(s.config);
@@ -297,10 +314,13 @@ int set_draw_target_back() { return 0; }
 
 int process_messages() {
   Web& s = w();
+  if (s.quit) return 1;
   if (!s.config.replay) {
+    tell_notice();
     // A hidden page pauses the game here, as an inactive window does. The
-    // pads are read with the keyboard, a moment later.
-    while (kz_web_hidden()) kz_web_wait_visible();
+    // pads are read with the keyboard, a moment later. An online match's
+    // clock runs on: the game cannot wait for the page.
+    while (shared::state().pause_when_away && kz_web_hidden()) kz_web_wait_visible();
   }
   ++s.frame;
   if (s.config.frame_limit >= 0 && s.frame > s.config.frame_limit) return 1;
@@ -324,6 +344,7 @@ int flip_screen() {
     s.shown_pending = true;
     return 0;
   }
+  tell_notice();
   present(state.frame.pixels());
   return 0;
 }
@@ -352,6 +373,7 @@ int load_sound(const char* path, int buffers, int) {
   const int id = static_cast<int>(s.sounds.size());
   kz_web_load_sound(file.path.c_str(), id, file.head_only ? 1 : 0);
   s.sounds.push_back(Sound{path, std::clamp(buffers, 1, kMaxBuffers), 0});
+  shared::remember_sound(shared::kSoundBase + id, path);
   return shared::kSoundBase + id;
 }
 
@@ -366,6 +388,7 @@ int set_sound_volume(int volume, int sound) {
 int play_sound(int sound, int type, int) {
   Sound* snd = sound_of(sound);
   if (snd == nullptr) return -1;
+  if (!shared::sound_allowed(false, sound, type)) return 0;
   Web& s = w();
   if (s.sound_hook) s.sound_hook("sound", snd->path, type == kPlayLoop);
   if (s.config.replay) return 0;
@@ -380,6 +403,7 @@ int play_sound(int sound, int type, int) {
 int stop_sound(int sound) {
   const Sound* snd = sound_of(sound);
   if (snd == nullptr) return -1;
+  if (!shared::sound_allowed(true, sound, 0)) return 0;
   Web& s = w();
   if (s.sound_hook) s.sound_hook("stop", snd->path, false);
   if (!s.config.replay) kz_web_stop(sound - shared::kSoundBase);
@@ -390,6 +414,8 @@ int stop_sound(int sound) {
 
 int read_keyboard(std::uint8_t keys[256]) {
   Web& s = w();
+  // The devices are left unread while a program feeds the game its input.
+  if (shared::input_override(keys)) return 0;
   if (s.config.replay) {
     std::copy(s.script_keys, s.script_keys + 256, keys);
   } else {
@@ -401,6 +427,7 @@ int read_keyboard(std::uint8_t keys[256]) {
 
 int read_joypad(int pad) {
   Web& s = w();
+  if (int mask = 0; shared::pad_override(pad, &mask)) return mask;
   if (pad != 1) return 0;
   return s.config.replay ? s.script_pad : s.pad_mask;
 }
@@ -443,7 +470,7 @@ void sleep_ms(int ms) {
   const long long deadline = wake_deadline_ns(s.last_read_ms, s.prev_read_ms, s.prev_read_ns, ms);
   double time = 0;
   do {
-    time = kz_web_wait_frame();
+    time = kz_web_wait_frame(shared::state().pause_when_away ? 0 : 1);
     poll_pads();
   } while (exact_ns(time) < deadline);
   s.waited_until = time;
@@ -490,5 +517,8 @@ EMSCRIPTEN_KEEPALIVE void kz_web_key(const char* code, const char* key, int down
 EMSCRIPTEN_KEEPALIVE void kz_web_focus_lost() { kit::w().keyboard.focus_lost(); }
 
 EMSCRIPTEN_KEEPALIVE void kz_web_focus_gained() { kit::w().keyboard.focus_gained(); }
+
+// The page ends the game as closing a window would: at the next frame.
+EMSCRIPTEN_KEEPALIVE void kz_web_quit() { kit::w().quit = true; }
 
 }

@@ -45,4 +45,9 @@ void console_line(const std::string& line);
 // it started says why in `message`, which the page shows.
 void finished(int code, const std::string& message = {});
 
+// Tells the page something about an online match that it shows beside the
+// picture or keeps for whoever asks ("room" and its code, "status" and the
+// round trips, "record" and the merged input, "ended" and why).
+void tell_page(const std::string& what, const std::string& text);
+
 }  // namespace kit::web

@@ -25,6 +25,7 @@ mergeInto(LibraryManager.library, {
     ended: false,
     listeners: [],    // [target, type, handler] to remove at the end
     firstFrame: true,
+    sockets: [],      // the WebSockets of web_socket.cpp, by number
 
     listen: function(target, type, handler, options) {
       target.addEventListener(type, handler, options);
@@ -166,7 +167,7 @@ mergeInto(LibraryManager.library, {
     return 0;
   },
 
-  kz_web_end__deps: ['$KZ'],
+  kz_web_end__deps: ['$KZ', 'kz_web_ws_close'],
   kz_web_end: function() {
     KZ.ended = true;
     KZ.listeners.forEach(function(l) { l[0].removeEventListener(l[1], l[2], l[3]); });
@@ -179,6 +180,8 @@ mergeInto(LibraryManager.library, {
       if (s.gain) s.gain.disconnect();
     });
     KZ.sounds = [];
+    KZ.sockets.forEach(function(c, id) { _kz_web_ws_close(id); });
+    KZ.sockets = [];
   },
 
   kz_web_now: function() {
@@ -186,10 +189,22 @@ mergeInto(LibraryManager.library, {
   },
 
   // Async: the time of the next display frame, from its frame callback.
+  // With `evenHidden`, a hidden page, which gets no display frames, wakes
+  // on a timer instead (as often as the browser lets a hidden page's timers
+  // run): an online match's clock runs on whatever the page does.
   kz_web_wait_frame__deps: ['$Asyncify'],
-  kz_web_wait_frame: function() {
+  kz_web_wait_frame: function(evenHidden) {
     return Asyncify.handleSleep(function(wakeUp) {
-      requestAnimationFrame(function(time) { wakeUp(time); });
+      var done = false, timer = 0;
+      var wake = function(time) {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        wakeUp(time);
+      };
+      // Also a page hidden while it waits wakes, a little later.
+      if (evenHidden) timer = setTimeout(function() { wake(performance.now()); }, document.hidden ? 16 : 100);
+      requestAnimationFrame(wake);
     });
   },
 
@@ -333,6 +348,97 @@ mergeInto(LibraryManager.library, {
 
   kz_web_random_seed: function() {
     return Date.now() >>> 0;
+  },
+
+  // ---- The browser's WebSocket (web_socket.cpp) ----
+  // Each connection keeps what it received until the game takes it, and
+  // why it closed; a connection is known by its number.
+
+  kz_web_ws_open__deps: ['$KZ'],
+  kz_web_ws_open: function(urlPtr) {
+    var url = UTF8ToString(urlPtr);
+    var c = {socket: null, received: [], state: 0, error: ''};
+    var id = KZ.sockets.length;
+    KZ.sockets.push(c);
+    try {
+      c.socket = new WebSocket(url);
+    } catch (e) {
+      c.state = 2;
+      c.error = e && e.message ? e.message : String(e);
+      return id;
+    }
+    c.socket.binaryType = 'arraybuffer';
+    c.socket.onopen = function() { if (c.state === 0) c.state = 1; };
+    c.socket.onmessage = function(e) {
+      // The relay speaks binary messages only; text is kept as bytes for
+      // the game's decoder to refuse.
+      c.received.push(typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data));
+    };
+    // The browser says no more than that the connection failed or closed.
+    c.socket.onerror = function() { if (!c.error) c.error = c.state === 0 ? 'no connection to ' + url : 'the connection failed'; };
+    c.socket.onclose = function(e) {
+      if (!c.error) c.error = c.state === 0 ? 'no connection to ' + url : 'closed (' + e.code + ')';
+      c.state = 2;
+    };
+    return id;
+  },
+
+  kz_web_ws_state__deps: ['$KZ'],
+  kz_web_ws_state: function(id) {
+    var c = KZ.sockets[id];
+    return c ? c.state : 2;
+  },
+
+  kz_web_ws_send__deps: ['$KZ'],
+  kz_web_ws_send: function(id, bytes, size) {
+    var c = KZ.sockets[id];
+    if (!c || c.state !== 1) return;
+    try { c.socket.send(HEAPU8.slice(bytes, bytes + size)); } catch (e) {}
+  },
+
+  // The size of the next message received, or -1 for none.
+  kz_web_ws_next_size__deps: ['$KZ'],
+  kz_web_ws_next_size: function(id) {
+    var c = KZ.sockets[id];
+    return c && c.received.length ? c.received[0].length : -1;
+  },
+
+  kz_web_ws_take__deps: ['$KZ'],
+  kz_web_ws_take: function(id, out) {
+    var c = KZ.sockets[id];
+    if (!c || !c.received.length) return;
+    HEAPU8.set(c.received.shift(), out);
+  },
+
+  kz_web_ws_error__deps: ['$KZ'],
+  kz_web_ws_error: function(id, out, size) {
+    var c = KZ.sockets[id];
+    stringToUTF8(c ? c.error : 'no such connection', out, size);
+  },
+
+  kz_web_ws_close__deps: ['$KZ'],
+  kz_web_ws_close: function(id) {
+    var c = KZ.sockets[id];
+    if (!c) return;
+    c.state = 2;
+    c.received = [];
+    if (c.socket) {
+      c.socket.onclose = c.socket.onmessage = c.socket.onerror = c.socket.onopen = null;
+      try { c.socket.close(); } catch (e) {}
+    }
+  },
+
+  // The notice of a program that plays the frames itself (kit/sim.h), for
+  // the page to show beside the picture: never drawn into the frame.
+  kz_web_notice__deps: ['$KZ'],
+  kz_web_notice: function(text) {
+    if (KZ.page.notice) KZ.page.notice(UTF8ToString(text));
+  },
+
+  // Something about an online match the page shows or keeps (web.h).
+  kz_web_online__deps: ['$KZ'],
+  kz_web_online: function(what, text) {
+    if (KZ.page.online) KZ.page.online(UTF8ToString(what), UTF8ToString(text));
   },
 
   kz_web_finished: function(code, message) {
