@@ -123,7 +123,8 @@ int play_online(const OnlineRequest& request) {
     if (client.session() != nullptr && have_dir) {
       // The last match's input, which replays it offline: for a report, or
       // to look at a round again.
-      write_private(dir + "/last-online-match.txt", listener.record.script(client, listener.last_final));
+      const online::Frame last = online::match_end(client, listener.last_final);
+      write_private(dir + "/last-online-match.txt", online::match_script(listener.record, client, last));
     }
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync && have_dir) {
       const std::string path = dir + "/desync-" + online::room_of(client) + ".txt";

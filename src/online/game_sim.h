@@ -22,12 +22,6 @@
 
 namespace online {
 
-// One frame's input as the game reads it.
-struct RawInput {
-  std::array<std::uint8_t, 256> keys{};
-  int pad1 = 0;
-};
-
 class GameSim : public Game {
  public:
   // What happened in a frame that a program may want to know.

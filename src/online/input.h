@@ -40,6 +40,12 @@ struct Merged {
   int pad1 = 0;
 };
 
+// One frame's input as the game reads it.
+struct RawInput {
+  std::array<std::uint8_t, 256> keys{};
+  int pad1 = 0;
+};
+
 // `game` is the button map the game itself was started with, the same on
 // both machines.
 Merged merge(std::uint16_t left, std::uint16_t right, const ButtonMap& game);

@@ -3,38 +3,17 @@
 #include <algorithm>
 
 namespace online {
-namespace {
-
-std::string key_name(int code) {
-  // The merged input holds the two strike keys only.
-  return code == 44 ? "Z" : code == 50 ? "M" : "key" + std::to_string(code);
-}
-
-}  // namespace
 
 std::string room_of(const Client& client) { return client.room() ? proto::to_string(*client.room()) : ""; }
 
-void InputRecord::line(Frame f, const std::string& key, bool down) {
-  lines_ += std::to_string(f) + " " + key + (down ? " down\n" : " up\n");
+std::string match_script(const InputRecord& record, const Client& client, Frame last) {
+  return record.script(client.seed(), room_of(client), last);
 }
 
-void InputRecord::frame(Frame f, const RawInput& input) {
-  for (int k = 0; k < 256; ++k) {
-    const bool down = input.keys[static_cast<size_t>(k)] != 0;
-    if (down != (last_.keys[static_cast<size_t>(k)] != 0)) line(f, key_name(k), down);
-  }
-  for (int b = 0; b < 16; ++b) {
-    const bool down = ((input.pad1 >> b) & 1) != 0;
-    if (down != (((last_.pad1 >> b) & 1) != 0)) line(f, "pad" + std::to_string(b), down);
-  }
-  last_ = input;
-}
-
-std::string InputRecord::script(const Client& client, Frame last) const {
-  const std::string seed = std::to_string(client.seed());
-  return "# Kazanami online match " + room_of(client) + ": the merged input of both sides.\n" +
-         "# Replay it with: kazanami-replay --seed " + seed + " --frames " + std::to_string(last) +
-         " --input FILE\n# seed " + seed + "\n# frames " + std::to_string(last) + "\n" + lines_;
+Frame match_end(const Client& client, Frame last_final) {
+  const std::optional<Ending>& ending = client.ending();
+  if (!ending || ending->frame <= 0) return last_final;
+  return std::min(ending->frame, last_final);
 }
 
 void RecordingListener::happened(Frame frame, const GameSim::Event& event) {

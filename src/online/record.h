@@ -7,25 +7,24 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "online/client.h"
 #include "online/game_sim.h"
+#include "online/input_record.h"
 
 namespace online {
 
-class InputRecord {
- public:
-  // The merged input of each final frame, in order.
-  void frame(Frame f, const RawInput& input);
-  // The script, with the seed and the last frame in comments.
-  std::string script(const Client& client, Frame last) const;
+// The match's last frame for a side whose last final frame is `last_final`.
+// The side that stays after the other left may have made a frame final past
+// the one the other left after (it had both inputs for it); the match ends
+// where the relay says, for both sides alike.
+Frame match_end(const Client& client, Frame last_final);
 
- private:
-  void line(Frame f, const std::string& key, bool down);
-  RawInput last_;
-  std::string lines_;
-};
+// The record's script up to the match's last frame (`last`, from
+// match_end), with the match's seed and room.
+std::string match_script(const InputRecord& record, const Client& client, Frame last);
 
 std::string desync_report(const Client& client);
 

@@ -120,7 +120,7 @@ int run_online(OnlineRun& run) {
     const online::Ending& ending = *client.ending();
     run.ending = ending.text;
     run.normal_end = ending.normal();
-    const Frame last = listener.last_final;
+    const Frame last = online::match_end(client, listener.last_final);
     run.trace->event(last, "exit", {{"code", "0"}, {"max_objects", std::to_string(listener.max_objects)}});
     const online::Figures& f = client.figures();
     std::vector<int> replayed_per_rollback;
@@ -141,7 +141,7 @@ int run_online(OnlineRun& run) {
          {"strike_delay_frames_mean", mean(f.strike_delays)},
          {"strike_delay_frames_max", percentile(f.strike_delays, 1.0)},
          {"rtt_ms", std::to_string(client.status().rtt_ms)}});
-    if (!run.record_path.empty() && !write_whole_file(run.record_path, record.script(client, last), &error)) {
+    if (!run.record_path.empty() && !write_whole_file(run.record_path, online::match_script(record, client, last), &error)) {
       run.output_error = error;
     }
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync) {

@@ -106,13 +106,9 @@ int play_online(const OnlineRequest& request) {
 
     const online::Ending& ending = *client.ending();
     if (client.session() != nullptr) {
-      // The side that stays may have played a frame past the one the
-      // other side left after, with both inputs: the match ends where the
-      // relay says, for both alike.
-      const online::Frame last =
-          ending.frame > 0 ? std::min<online::Frame>(ending.frame, listener.last_final) : listener.last_final;
+      const online::Frame last = online::match_end(client, listener.last_final);
       replay::trace_exit(g_trace, last, 0, listener.max_objects);
-      kit::web::tell_page("record", listener.record.script(client, last));
+      kit::web::tell_page("record", online::match_script(listener.record, client, last));
     }
     std::string said = ending.text;
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync) {
