@@ -92,8 +92,10 @@ class InstalledRelay(unittest.TestCase):
         cls.t = tempfile.mkdtemp(prefix="kz-installed-relay-")
         os.chmod(cls.t, 0o755)
         cls.root = os.path.join(cls.t, "root")
-        subprocess.run(["cmake", "--install", BUILD], env=dict(os.environ, DESTDIR=cls.root),
-                       check=True, capture_output=True)
+        out = subprocess.run(["cmake", "--install", BUILD], env=dict(os.environ, DESTDIR=cls.root),
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            raise RuntimeError("cmake --install failed: " + out.stdout + out.stderr)
         cls.proc = None
 
     @classmethod
