@@ -171,11 +171,9 @@ class InstalledRelay(unittest.TestCase):
         self.assertIn("listening on 127.0.0.1 port %d\n" % port, read(log_path))
         url = "http://127.0.0.1:%d/" % port
 
-        with urllib.request.urlopen(url, timeout=10) as r:
-            page = r.read()
         if site:
-            with open(os.path.join(site[0], "index.html"), "rb") as f:
-                self.assertEqual(page, f.read(), "the installed page")
+            with urllib.request.urlopen(url, timeout=10) as r, open(os.path.join(site[0], "index.html"), "rb") as f:
+                self.assertEqual(r.read(), f.read(), "the installed page")
         else:
             print("no site installed (configure with KZ_WEB_SITE): the page is not checked")
 
