@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Builds the Debian package dist/kazanami_VERSION_ARCH.deb and checks it
 # with lintian: a Release build with Debian's hardening flags in
-# build-package/, installed under /usr into a staging folder, its library
-# dependencies found by dpkg-shlibdeps, packed by dpkg-deb. Works on its own
-# or after ./play.sh; needs no root (sudo only to install what is missing).
+# build-package/ and the browser build's site from ./web.sh, installed under
+# /usr into a staging folder, its library dependencies found by
+# dpkg-shlibdeps, packed by dpkg-deb. Works on its own or after ./play.sh;
+# needs no root (sudo only to install what is missing).
 set -euo pipefail
 cd "$(dirname "$0")"
 umask 022
-tools/setup.sh package
+tools/setup.sh package web
 
 build=build-package
 stage="$build/stage"
 work="$build/deb"
 
+# The page that the relay's service serves, built with the browser build's
+# own flags.
+echo "building the browser page"
+./web.sh >/dev/null
+
 # Debian's compiler and linker flags for a package, hardening included.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+
 echo "configuring"
 mkdir -p "$build"
 if ! cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DKZ_TESTS=OFF -DKZ_BENCH=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+    -DCMAKE_INSTALL_PREFIX=/usr -DKZ_WEB_SITE="$PWD/build-web/site" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >"$build/configure.log" 2>&1; then
   cat "$build/configure.log" >&2
   exit 1
@@ -45,7 +52,11 @@ stage_abs="$PWD/$stage"
 (cd "$work" &&
   dpkg-shlibdeps -Tdebian/substvars "$stage_abs"/usr/games/* &&
   dpkg-gencontrol -pkazanami -P"$stage_abs" -Tdebian/substvars)
-(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+# Everything in /etc is a conffile: dpkg keeps the host's changes to it on
+# upgrade and tracks its checksum itself, so md5sums lists the rest.
+(cd "$stage" && find etc -type f | sed 's#^#/#' | sort >DEBIAN/conffiles)
+(cd "$stage" && find . -path ./DEBIAN -prune -o -path ./etc -prune -o -type f -printf '%P\0' |
+  sort -z | xargs -0 md5sum >DEBIAN/md5sums)
 
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 deb="dist/kazanami_${VERSION}_${arch}.deb"

@@ -30,6 +30,9 @@ test=(
   xvfb xauth xdotool python3-xlib libxtst-dev openbox x11-xkb-utils x11-utils
   # the installed game's desktop entry, AppStream data and manual page
   desktop-file-utils appstream man-db
+  # relays behind a reverse proxy (the tests run their own nginx as the
+  # user, never the system's service)
+  nginx
   # leak checks by hand (README)
   valgrind
 )

@@ -10,7 +10,8 @@ namespace relay {
 const char* const kUsage =
     "usage: kazanami-relay [--bind ADDR] [--port N] [--site DIR] [--data DIR]\n"
     "                      [--max-rooms N] [--max-connections N] [--per-address N]\n"
-    "                      [--match-minutes N] [--impair SPEC] [--help] [--version]\n";
+    "                      [--match-minutes N] [--code-prefix C] [--impair SPEC]\n"
+    "                      [--help] [--version]\n";
 
 namespace {
 
@@ -67,6 +68,12 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
     } else if (arg == "--match-minutes") {
       if (!parse_int(value, 1, 24 * 60, &n)) return bad + ": expected 1 to 1440";
       out->limits.max_frames = n * 60'000 / proto::kFrameMs;
+    } else if (arg == "--code-prefix") {
+      // As the codes are written: in upper case.
+      if (value.size() != 1 || proto::kCodeAlphabet.find(value[0]) == std::string_view::npos) {
+        return bad + ": expected one character of " + std::string(proto::kCodeAlphabet);
+      }
+      out->limits.code_prefix = value[0];
     } else if (arg == "--impair") {
       std::string error;
       out->impair = parse_impairment(value, &error);

@@ -122,6 +122,7 @@ std::string Relay::new_code() {
   const std::size_t limit = 256 / n * n;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string code;
+    if (limits_.code_prefix != 0) code += limits_.code_prefix;
     while (code.size() < static_cast<std::size_t>(proto::kCodeLength)) {
       std::uint8_t bytes[16];
       entropy_.fill(bytes, sizeof bytes);

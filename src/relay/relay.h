@@ -29,9 +29,14 @@ using Millis = std::chrono::milliseconds;
 // One connection, as the program numbers them; never 0, never reused.
 using ConnId = std::uint64_t;
 
-// What the relay lets in, and for how long it waits.
+// What the relay lets in, for how long it waits, and the codes it makes.
 struct Limits {
   int max_rooms = 2000;             // rooms open at once, waiting or playing
+  // A character of the code alphabet that begins every code this relay
+  // makes, so that a proxy in front of several relays can send a join to the
+  // one that holds the room; 0 for none. It costs the code that character's
+  // share of the unguessable part.
+  char code_prefix = 0;
   Millis hello{10'000};             // from connecting to Create or Join
   Millis room_wait{10 * 60'000};    // a room nobody joins closes
   Millis silence{proto::kSilenceMs};  // a side that sends nothing for this long has gone

@@ -14,14 +14,16 @@
 # Then the build folder's own program, started from the same folder, finds
 # the checkout's data beside it.
 #
-# Usage: [KZ_XVFB_DISPLAY=N] tests/install/installed_game.sh BUILD_DIR VERSION
-# (the display for Xvfb; default: the first free one)
+# Usage: [KZ_XVFB_DISPLAY=N] tests/install/installed_game.sh BUILD_DIR VERSION [SITE]
+# (the display for Xvfb, default the first free one; SITE: the browser
+# build's site when the build installs it)
 # Needs Xvfb, xdotool, python3-xlib, python3-pil, desktop-file-utils,
 # appstream and man-db (tools/setup.sh test installs them).
 set -u
 
 BUILD=$(cd "$1" && pwd)
 VERSION=$2
+SITE=${3:-}
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 PY=/usr/bin/python3
 HELPER="$ROOT/tools/window_faults_x.py"
@@ -64,7 +66,9 @@ expected=$(cd "$ROOT/data" && find gazo oto csv -type f | sed 's#^#share/games/k
     printf '%s\n' "games/$program" "bin/$program" "share/man/man6/$program.6.gz"
   done
   printf '%s\n' share/applications/kazanami.desktop \
-    share/metainfo/io.github.kazanami.kazanami.metainfo.xml share/doc/kazanami/copyright
+    share/metainfo/io.github.kazanami.kazanami.metainfo.xml share/doc/kazanami/copyright \
+    lib/systemd/system/kazanami-relay.service etc/default/kazanami-relay
+  [ -z "$SITE" ] || (cd "$SITE" && find . -type f | sed 's#^\./#share/games/kazanami/site/#')
   for s in 16 32 48 64 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/kazanami.png"; done)
 actual=$(cd "$P" && find . -type f -o -type l | sed 's#^\./##')
 if [ "$(sort <<<"$expected")" = "$(sort <<<"$actual")" ]; then

@@ -80,9 +80,9 @@ def read_trace(path):
 
 
 class Relay:
-    def __init__(self, data, impair, log_path):
+    def __init__(self, data, impair, log_path, extra=()):
         self.port = free_port()
-        args = [RELAY, "--port", str(self.port), "--data", data]
+        args = [RELAY, "--port", str(self.port), "--data", data, *extra]
         if impair:
             args += ["--impair", impair]
         self.log = open(log_path, "w+", encoding="utf-8")
@@ -126,33 +126,58 @@ class Relay:
         return text
 
 
-def play(name, impair, work):
-    """One match; a dict of what it gave."""
+def copy_data(work):
+    """A copy of the game's data in WORK, which the clients also write their
+    logs into; its path."""
     data = os.path.join(work, "data")
     shutil.copytree(os.path.join(SOURCE, "data"), data, symlinks=False)
+    return data
+
+
+def clients(url, work, data, frames=FRAMES, result=None):
+    """Two headless games at the relay at URL: the left side creates a room,
+    the right side joins it with the code the left printed. Each plays its
+    script until FRAMES; their exit codes and error output go into RESULT
+    (with the room's code), which is returned."""
+    result = {} if result is None else result
     for side, script in (("left", LEFT), ("right", RIGHT)):
         with open(os.path.join(work, side + ".txt"), "w", encoding="utf-8") as f:
             f.write(script)
-    relay = Relay(data, impair, os.path.join(work, "relay.log"))
-    result = {"name": name, "work": work}
-    try:
-        def client(side, room=None):
-            args = [REPLAY, "--online", relay.url(), "--input", os.path.join(work, side + ".txt"),
-                    "--trace", os.path.join(work, side + ".json"),
-                    "--record", os.path.join(work, side + ".rec"), "--frames", str(FRAMES)]
-            if room:
-                args += ["--room", room]
-            return subprocess.Popen(args, cwd=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
-        left = client("left")
+    def client(side, room=None):
+        args = [REPLAY, "--online", url, "--input", os.path.join(work, side + ".txt"),
+                "--trace", os.path.join(work, side + ".json"),
+                "--record", os.path.join(work, side + ".rec"), "--frames", str(frames)]
+        if room:
+            args += ["--room", room]
+        return subprocess.Popen(args, cwd=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    left, right = client("left"), None
+    try:
         line = left.stdout.readline().split()
         if len(line) != 2 or line[0] != "room":
             raise RuntimeError("no room code from the left side: %r" % line)
+        result["room"] = line[1]
         right = client("right", line[1])
         for side, proc in (("left", left), ("right", right)):
-            out, err = proc.communicate(timeout=FRAMES * 0.016 + 120)
+            out, err = proc.communicate(timeout=frames * 0.016 + 120)
             result[side + "_code"] = proc.returncode
             result[side + "_stderr"] = err
+    finally:
+        for proc in (left, right):
+            if proc is not None and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    return result
+
+
+def play(name, impair, work):
+    """One match; a dict of what it gave."""
+    data = copy_data(work)
+    relay = Relay(data, impair, os.path.join(work, "relay.log"))
+    result = {"name": name, "work": work}
+    try:
+        clients(relay.url(), work, data, result=result)
         relay.wait_for_match_line(120)
     finally:
         result["relay_log"] = relay.stop()

@@ -24,6 +24,18 @@ TEST(RelayRooms, CodesComeEvenlyFromTheAlphabet) {
   EXPECT_EQ(h.create(), "234Z2Z");
 }
 
+TEST(RelayRooms, APrefixBeginsEveryCodeAndTheRestIsDrawn) {
+  Limits limits;
+  limits.code_prefix = 'Q';
+  Harness h(limits);
+  h.entropy.queue({9, 9, 9, 9, 255, 0, 1, 2, 30, 31});
+  const std::string code = h.create();
+  EXPECT_EQ(code, "Q234Z2");
+  // The joiner names it as the relay made it.
+  h.join(kRight, code);
+  EXPECT_EQ(h.relay.side_of(kRight), 1);
+}
+
 TEST(RelayRooms, ACodeNeverNamesTwoRooms) {
   Harness h;
   std::vector<std::uint8_t> same(16 * 16 * 2, 7);

@@ -30,7 +30,7 @@ TEST(RelayOptions, ValuesAndMistakes) {
 
   Options p;
   EXPECT_EQ(parse({"--bind", "::1", "--port", "0", "--site", "s", "--data", "d", "--max-rooms", "5",
-                   "--max-connections", "9", "--per-address", "2", "--match-minutes", "2", "--impair", "all=5"},
+                   "--max-connections", "9", "--per-address", "2", "--match-minutes", "2", "--code-prefix", "K", "--impair", "all=5"},
                   &p),
             "");
   EXPECT_EQ(p.bind, "::1");
@@ -41,6 +41,7 @@ TEST(RelayOptions, ValuesAndMistakes) {
   EXPECT_EQ(p.max_connections, 9);
   EXPECT_EQ(p.per_address, 2);
   EXPECT_EQ(p.limits.max_frames, 2 * 60'000 / 16);
+  EXPECT_EQ(p.limits.code_prefix, 'K');
   ASSERT_TRUE(p.impair);
   EXPECT_EQ(p.impair->links[1][1].delay_ms, 5);
 
@@ -49,6 +50,11 @@ TEST(RelayOptions, ValuesAndMistakes) {
       {{"--port", "80x"}, "bad --port '80x'"},
       {{"--bind", "localhost"}, "bad --bind 'localhost'"},
       {{"--max-rooms", "0"}, "bad --max-rooms '0'"},
+      // Outside the alphabet, in lower case, or more than one character.
+      {{"--code-prefix", "0"}, "bad --code-prefix '0'"},
+      {{"--code-prefix", "k"}, "bad --code-prefix 'k'"},
+      {{"--code-prefix", "KA"}, "bad --code-prefix 'KA'"},
+      {{"--code-prefix", ""}, "bad --code-prefix ''"},
       {{"--port", "1", "--port", "2"}, "--port given twice"},
       {{"--port"}, "missing value after --port"},
       {{"--impair", "left=5+-"}, "--impair: bad item 'left=5+-'"},
