@@ -89,3 +89,11 @@ if ! { "${as_root[@]}" "${apt[@]}" update &&
   echo "setup: installing packages failed (apt's output above)" >&2
   exit 1
 fi
+
+# Debian starts nginx's own web server on port 80 as it installs it. The
+# tests only need the program: a machine that had no nginx before gets no
+# server listening either.
+if [[ " ${missing[*]} " == *" nginx "* ]] && [ -d /run/systemd/system ]; then
+  "${as_root[@]}" systemctl disable --now nginx.service >"$log" 2>&1 || true
+  echo "setup: nginx's own service is stopped and disabled (the tests run their own nginx)"
+fi
