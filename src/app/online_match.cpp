@@ -71,9 +71,15 @@ std::optional<OnlineRequest> parse_online(const char* url, const char* code, std
     r.room = q.substr(from, q.find('&', from) - from);
   }
   if (code != nullptr) r.room = code;
-  if (r.room && !online::proto::parse_code(*r.room)) {
-    *error = "a room code is six letters and digits";
-    return std::nullopt;
+  if (r.room) {
+    // A code typed in lower case is the same room; the proxy in front of
+    // several relays routes by the code as the relay writes it.
+    const std::optional<online::proto::Code> parsed = online::proto::parse_code(*r.room);
+    if (!parsed) {
+      *error = "a room code is six letters and digits";
+      return std::nullopt;
+    }
+    r.room = online::proto::to_string(*parsed);
   }
   return r;
 }
