@@ -21,7 +21,6 @@ key on one page and a frame on the other compare directly.
 import argparse
 import os
 import random
-import re
 import socket
 import statistics
 import subprocess
@@ -91,38 +90,21 @@ def row(name, values, missed=None):
     print(f"| {name} | " + " | ".join(cells) + " |")
 
 
-class Relay:
-    """kazanami-relay on a free port, serving the site, its output in a file;
-    stopped by close()."""
+class Relay(test_online.Relay):
+    """kazanami-relay on `port`, serving the site, with the network impaired
+    as `impair` says."""
 
-    def __init__(self, binary, site, port=0, impair=None):
+    def __init__(self, binary, site, port, impair=None):
         self.log = tempfile.TemporaryFile(mode="w+", encoding="utf-8")
+        self.port = port
+        self.origin = f"http://127.0.0.1:{port}"
         cmd = [binary, "--port", str(port), "--site", site, "--data", os.path.join(ROOT, "data")]
-        if impair:
-            cmd += ["--impair", impair]
-        self.proc = subprocess.Popen(cmd, stdout=self.log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and self.proc.poll() is None:
-            self.log.seek(0)
-            m = re.search(r"listening on \S+ port (\d+)", self.log.read())
-            if m:
-                self.origin = f"http://127.0.0.1:{m.group(1)}"
-                return
-            time.sleep(0.05)
-        self.log.seek(0)
-        text = self.log.read()
-        self.close()
-        raise RuntimeError("the relay never listened: " + text)
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.log.close()
+        self.proc = subprocess.Popen(cmd + (["--impair", impair] if impair else []), stdout=self.log,
+                                     stderr=subprocess.STDOUT)
+        if not self._listening():
+            text = self.text()
+            self.close()
+            raise RuntimeError("the relay never listened: " + text)
 
 
 def watched(page):
@@ -248,16 +230,16 @@ def main():
     version = subprocess.run(["/usr/bin/chromium", "--version"], capture_output=True, text=True).stdout.strip()
     print(f"{version}, headless; {args.presses} presses a figure\n")
 
+    # One port for every relay, so that the pages' origin, and what the
+    # browsers keep of it, stays the same.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
     results = []
     pages = []
     try:
         pages = [watched(test_online.Page()) for _ in range(2)]
         left, right = pages
-        # One port for every relay, so that the pages' origin, and what the
-        # browsers keep of it, stays the same.
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
         relay = Relay(relay_binary, site, port)
         try:
             # The right page visits once too, as the left one does here.
@@ -294,7 +276,7 @@ def main():
         row(name, values, missed)
 
     if not args.skip_loads:
-        relay = Relay(relay_binary, site)
+        relay = Relay(relay_binary, site, port)
         static = browser.Server()
         try:
             times = loads([("kazanami-relay", relay.origin), ("http.server", static.origin)], args.loads, args.loads)
