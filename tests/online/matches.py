@@ -30,8 +30,9 @@ import threading
 import time
 import unittest
 
-REPLAY = os.environ.get("KZ_REPLAY_BINARY", "build/kazanami-replay")
-RELAY = os.environ.get("KZ_RELAY_BINARY", "build/kazanami-relay")
+# Absolute: the clients run in a copy of the data folder.
+REPLAY = os.path.abspath(os.environ.get("KZ_REPLAY_BINARY", "build/kazanami-replay"))
+RELAY = os.path.abspath(os.environ.get("KZ_RELAY_BINARY", "build/kazanami-relay"))
 SOURCE = os.environ.get("KZ_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 SIGNAL = "./oto/se/SE_雷.wav"
 
