@@ -68,17 +68,23 @@ class Relay:
             if self._listening():
                 self.origin = f"http://127.0.0.1:{self.port}"
                 return
-            self.close()
-        raise RuntimeError("the relay never listened: " + self.text())
+            # Another took the port first: the next free one, with the same log.
+            self.stop()
+        said = self.text()
+        self.log.close()
+        raise RuntimeError("the relay never listened: " + said)
 
     def _listening(self):
+        # Its own word, not a connection that succeeds: when the port was
+        # taken after free_port() looked, the connection reaches the other
+        # server while this relay is still failing to listen.
+        said = f"listening on 127.0.0.1 port {self.port}\n".encode()
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and self.proc.poll() is None:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+            # Read where it is, leaving the offset the relay writes at alone.
+            if said in os.pread(self.log.fileno(), 1 << 16, 0):
                 return True
-            except OSError:
-                time.sleep(0.05)
+            time.sleep(0.05)
         return False
 
     def text(self):
@@ -152,6 +158,7 @@ class Desktop:
         self.procs = []
         self.lines = []
         self.reader = None
+        self.game = None
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
                           ("XDG_DATA_HOME", "share"), ("XDG_CACHE_HOME", "cache")):
@@ -211,7 +218,8 @@ class Desktop:
             if value:
                 return value
             time.sleep(0.05)
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}; the game said: {self.said()}")
+        ended = "" if self.game is None or self.game.poll() is None else f" (it ended with {self.game.returncode})"
+        raise AssertionError(f"timed out after {timeout} s waiting for {what}; the game said{ended}: {self.said()}")
 
     def start_game(self, argv):
         """Starts the game; its stdout lines are collected as they come."""
@@ -425,7 +433,10 @@ class DesktopAgainstBrowser(OnlineCase):
         desk = Desktop()
         self.addCleanup(desk.close)
         game = desk.start_game([GAME, "--online", relay.origin + "/"])
-        code = desk.printed(r"room ([A-Z0-9]{6})", 30).group(1)
+        try:
+            code = desk.printed(r"room ([A-Z0-9]{6})", 30).group(1)
+        except AssertionError as e:
+            raise AssertionError(f"{e}\nthe relay's log: {relay.text()}") from None
         self.assertEqual(desk.printed(r"http://.*", 5).group(0), f"{relay.origin}/?room={code}")
         window = desk.window("Kazanami", 30)
 
