@@ -212,14 +212,11 @@ class Desktop:
                               timeout=timeout)
 
     def wait_for(self, condition, timeout, what):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.05)
-        ended = "" if self.game is None or self.game.poll() is None else f" (it ended with {self.game.returncode})"
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}; the game said{ended}: {self.said()}")
+        def state():
+            ended = "" if self.game is None or self.game.poll() is None else f" (it ended with {self.game.returncode})"
+            return f"the game said{ended}: {self.said()}"
+        # Slower than a page's: each question may start a program.
+        return browser.wait_until(condition, timeout, what, state, pause=0.05)
 
     def start_game(self, argv):
         """Starts the game; its stdout lines are collected as they come."""
