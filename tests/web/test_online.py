@@ -244,8 +244,12 @@ class Desktop:
                               timeout, f"a window titled {title}")
         return found.split()[0]
 
-    def key(self, window, name):
-        for argv in (["xdotool", "windowfocus", "--sync", window], ["xdotool", "key", name]):
+    def key(self, window, name, hold=0.05):
+        """A press held for `hold` seconds, as a finger and the pages'
+        presses hold it: an instant tap can fall between the frames the
+        match samples."""
+        for argv in (["xdotool", "windowfocus", "--sync", window],
+                     ["xdotool", "keydown", name, "sleep", str(hold), "keyup", name]):
             done = self.run(argv)
             if done.returncode != 0:
                 raise AssertionError(f"{' '.join(argv)} failed: {done.stderr}")
