@@ -172,13 +172,7 @@ class Browser:
         return [t for level, t in self.read_console() if level == "SEVERE"]
 
     def wait_for(self, condition, timeout, what):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.01)
-        raise AssertionError(f"timed out after {timeout} s waiting for {what}; console: {self.read_console()[-8:]}")
+        return wait_until(condition, timeout, what, lambda: f"console: {self.read_console()[-8:]}")
 
     def wait_done(self, timeout=120):
         self.wait_for(lambda: self.js("return window.kazanamiDone === true"), timeout, "the game to end")
@@ -207,6 +201,18 @@ class Browser:
 
     def first_frame(self, timeout=30):
         return self.wait_for(lambda: self.js("return window.kazanamiFirstFrame"), timeout, "the first frame")
+
+
+def wait_until(condition, timeout, what, context, pause=0.01):
+    """The first true value of condition(), asked every `pause` seconds; an
+    AssertionError naming `what` and context() after `timeout` seconds."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(pause)
+    raise AssertionError(f"timed out after {timeout} s waiting for {what}; {context()}")
 
 
 def run_replay(args, script=None, replace=None):

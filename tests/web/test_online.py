@@ -9,6 +9,12 @@ kazanami-relay that serves the built site on the matches' port:
   and the first side then leaves. Both pages' traces equal the offline
   replay (kazanami-replay) of the merged input either page recorded, with
   the match's seed.
+- DesktopAgainstBrowser: the desktop game in a real window (Xvfb with
+  openbox) creates a room with --online and prints its code; a page opens
+  the link; real keys on both (xdotool on the window, the desktop on the
+  left) play a match from the title to its result, and the desktop leaves
+  with Escape. The desktop's last-online-match.txt and the page's record are
+  the same match, and the offline replay of each gives the page's trace.
 - Notices: a wrong code, a third joiner refused, the opponent's tab closed
   and the relay stopped mid-match each end the match with the reason beside
   the picture and "Play again" and "New room".
@@ -17,10 +23,13 @@ kazanami-relay that serves the built site on the matches' port:
 import json
 import os
 import re
+import select
+import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -28,6 +37,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import browser  # noqa: E402
 
 RELAY = os.environ.get("KZ_RELAY_BINARY", "")
+GAME = os.environ.get("KZ_GAME_BINARY", "")
 SIGNAL = "./oto/se/SE_雷.wav"
 
 KEYS = {"z": ("KeyZ", "z", 90), "right": ("ArrowRight", "ArrowRight", 39), "escape": ("Escape", "Escape", 27),
@@ -58,17 +68,23 @@ class Relay:
             if self._listening():
                 self.origin = f"http://127.0.0.1:{self.port}"
                 return
-            self.close()
-        raise RuntimeError("the relay never listened: " + self.text())
+            # Another took the port first: the next free one, with the same log.
+            self.stop()
+        said = self.text()
+        self.log.close()
+        raise RuntimeError("the relay never listened: " + said)
 
     def _listening(self):
+        # Its own word, not a connection that succeeds: when the port was
+        # taken after free_port() looked, the connection reaches the other
+        # server while this relay is still failing to listen.
+        said = f"listening on 127.0.0.1 port {self.port}\n".encode()
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and self.proc.poll() is None:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+            # Read where it is, leaving the offset the relay writes at alone.
+            if said in os.pread(self.log.fileno(), 1 << 16, 0):
                 return True
-            except OSError:
-                time.sleep(0.05)
+            time.sleep(0.05)
         return False
 
     def text(self):
@@ -129,6 +145,146 @@ class Page(browser.Browser):
         self.wait_for(lambda: self.shown("link"), 20, "the link to send")
         code = self.js("return window.kazanamiRoom")
         return code, self.js("return document.getElementById('link').href")
+
+
+class Desktop:
+    """Xvfb (-noreset, on a display of its own choosing) with openbox, and
+    the desktop game on it, run in a folder linked to the data with a home
+    and XDG folders of its own. Keys go through xdotool to the focused
+    window, as a keyboard's do: SDL ignores keys sent to a window by id."""
+
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="kz-desktop-")
+        self.procs = []
+        self.lines = []
+        self.reader = None
+        self.game = None
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                          ("XDG_DATA_HOME", "share"), ("XDG_CACHE_HOME", "cache")):
+            self.env[name] = os.path.join(self.work, sub)
+            os.makedirs(self.env[name])
+        self.env["SDL_AUDIODRIVER"] = "dummy"
+        self.play = os.path.join(self.work, "play")
+        os.makedirs(self.play)
+        for part in ("gazo", "oto", "csv"):
+            os.symlink(os.path.join(os.path.abspath(browser.DATA), part), os.path.join(self.play, part))
+        self.errors = open(os.path.join(self.work, "stderr.txt"), "w+", encoding="utf-8")
+        try:
+            self._start_x()
+        except Exception:
+            self.close()
+            raise
+
+    def _start_x(self):
+        read, write = os.pipe()
+        try:
+            self.spawn(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", "1024x768x24",
+                        "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write)
+        try:
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                if not select.select([read], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                    raise RuntimeError("Xvfb named no display in time")
+                chunk = os.read(read, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended before it named its display")
+                number += chunk
+        finally:
+            os.close(read)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.spawn(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The window manager is up once it has named itself on the root.
+        self.wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout,
+                      20, "openbox")
+
+    def spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, env=self.env, cwd=self.play, stdin=subprocess.DEVNULL, **kw)
+        self.procs.append(p)
+        return p
+
+    def run(self, argv, timeout=10):
+        return subprocess.run(argv, env=self.env, cwd=self.play, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def wait_for(self, condition, timeout, what):
+        def state():
+            ended = "" if self.game is None or self.game.poll() is None else f" (it ended with {self.game.returncode})"
+            return f"the game said{ended}: {self.said()}"
+        # Slower than a page's: each question may start a program.
+        return browser.wait_until(condition, timeout, what, state, pause=0.05)
+
+    def start_game(self, argv):
+        """Starts the game; its stdout lines are collected as they come."""
+        self.game = self.spawn(argv, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+
+        def collect():
+            for line in self.game.stdout:
+                self.lines.append(line.rstrip("\n"))
+        self.reader = threading.Thread(target=collect, daemon=True)
+        self.reader.start()
+        return self.game
+
+    def printed(self, pattern, timeout):
+        """The first line the game printed that matches `pattern`."""
+        return self.wait_for(lambda: next((m for m in map(re.compile(pattern).fullmatch, list(self.lines)) if m),
+                                          None), timeout, f"a line {pattern} on stdout")
+
+    def said(self):
+        self.errors.flush()
+        self.errors.seek(0)
+        return self.errors.read()
+
+    def window(self, title, timeout):
+        found = self.wait_for(lambda: self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"]).stdout,
+                              timeout, f"a window titled {title}")
+        return found.split()[0]
+
+    def key(self, window, name, hold=0.05):
+        """A press held for `hold` seconds, as a finger and the pages'
+        presses hold it: an instant tap can fall between the frames the
+        match samples."""
+        for argv in (["xdotool", "windowfocus", "--sync", window],
+                     ["xdotool", "keydown", name, "sleep", str(hold), "keyup", name]):
+            done = self.run(argv)
+            if done.returncode != 0:
+                raise AssertionError(f"{' '.join(argv)} failed: {done.stderr}")
+
+    def state_file(self, name):
+        return os.path.join(self.env["XDG_STATE_HOME"], "kazanami", name)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if self.reader:
+            # The game's end ends its output.
+            self.reader.join(timeout=5)
+            self.game.stdout.close()
+        self.errors.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def parse_record(text):
+    """A match's record: its seed, its last frame and its input lines, each
+    (frame, key, "down" or "up")."""
+    seed = int(re.search(r"^# seed (\d+)$", text, re.M).group(1))
+    frames = int(re.search(r"^# frames (\d+)$", text, re.M).group(1))
+    inputs = []
+    for line in text.splitlines():
+        if line and not line.startswith("#"):
+            frame, key, how = line.split()
+            inputs.append((int(frame), key, how))
+    return seed, frames, inputs
 
 
 class OnlineCase(unittest.TestCase):
@@ -258,6 +414,94 @@ class BrowserAgainstBrowser(OnlineCase):
         left.driver.find_element("id", "again").click()
         left.wait_for(lambda: left.shown("online") and not left.shown("match") and not left.shown("newroom"), 20,
                       "a new game with Play online")
+
+
+class DesktopAgainstBrowser(OnlineCase):
+    pages = 1
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(GAME, os.X_OK):
+            raise unittest.SkipTest("no desktop game (KZ_GAME_BINARY)")
+        missing = [t for t in ("Xvfb", "openbox", "xdotool", "xprop") if shutil.which(t) is None]
+        if missing:
+            raise unittest.SkipTest("not installed: " + ", ".join(missing))
+        super().setUpClass()
+
+    def test_a_match_between_the_window_and_a_page(self):
+        page, = self.browsers
+        relay = self.relay()
+        desk = Desktop()
+        self.addCleanup(desk.close)
+        game = desk.start_game([GAME, "--online", relay.origin + "/"])
+        try:
+            code = desk.printed(r"room ([A-Z0-9]{6})", 30).group(1)
+        except AssertionError as e:
+            raise AssertionError(f"{e}\nthe relay's log: {relay.text()}") from None
+        self.assertEqual(desk.printed(r"http://.*", 5).group(0), f"{relay.origin}/?room={code}")
+        window = desk.window("Kazanami", 30)
+
+        page.open(f"{relay.origin}/?room={code}")
+        page.first_frame()
+        page.press("x")  # the first key lets the page start sound: never the game's
+        trace = page.online_trace
+        page.wait_for(lambda: any(e["event"] == "scene" and e["name"] == "title" for e in trace()), 30,
+                      "the title")
+        page.wait_for(lambda: page.shown("roundtrip"), 10, "the round trip")
+        time.sleep(0.5)
+        # The desktop created the room: it is the left side and leads the
+        # menus (two players, the first character each, two wins).
+        for k in ("z", "Right", "z", "z", "z", "z"):
+            desk.key(window, k)
+            time.sleep(0.35)
+
+        # Each round, both strike after the signal, the desktop first, until
+        # a side has won twice.
+        def signals():
+            return sum(1 for e in trace() if e["event"] == "sound" and e["file"] == SIGNAL)
+
+        def over():
+            return any(e["event"] == "scene" and e["name"] == "result" for e in trace())
+        for n in range(5):
+            page.wait_for(lambda: over() or signals() > n, 30, "the signal or the result")
+            if over():
+                break
+            desk.key(window, "z")
+            time.sleep(0.3)
+            page.press("z")
+        page.wait_for(over, 30, "the result")
+        time.sleep(0.5)
+        desk.key(window, "Escape")
+
+        self.assertEqual(game.wait(timeout=20), 0, desk.said())
+        self.assertIn("kazanami: you left the match", desk.said())
+        self.assertIn("left", page.wait_ended())
+        with open(desk.state_file("last-online-match.txt"), encoding="utf-8") as f:
+            desk_record = f.read()
+        page_record = page.js("return window.kazanamiRecord")
+        for record in (desk_record, page_record):
+            self.assertTrue(record.startswith(f"# Kazanami online match {code}:"), record[:80])
+
+        # The same match on both sides: the seed, and the merged input up to
+        # the last frame both had final, strikes of both sides among it.
+        desk_seed, desk_frames, desk_inputs = parse_record(desk_record)
+        page_seed, page_frames, page_inputs = parse_record(page_record)
+        self.assertEqual(desk_seed, page_seed)
+        common = min(desk_frames, page_frames)
+        self.assertEqual([i for i in desk_inputs if i[0] <= common], [i for i in page_inputs if i[0] <= common])
+        self.assertTrue({"Z", "M"} <= {key for f, key, _ in desk_inputs if f <= common}, desk_inputs)
+
+        # The page's trace is the offline replay of its record, and the
+        # desktop's record replays to the same events up to the common end.
+        events = trace()
+        result = next(e["frame"] for e in events if e["event"] == "scene" and e["name"] == "result")
+        self.assertLessEqual(result, common)
+        replayed, _ = browser.run_replay(["--seed", page_seed, "--frames", page_frames], script=page_record)
+        self.assertEqual([json.loads(line) for line in replayed], events)
+        replayed, _ = browser.run_replay(["--seed", desk_seed, "--frames", desk_frames], script=desk_record)
+        self.assertEqual([e for e in map(json.loads, replayed) if e["frame"] <= common],
+                         [e for e in events if e["frame"] <= common])
+        self.assertEqual([t for t in page.errors() if "kazanami: " not in t], [])
 
 
 class Notices(OnlineCase):
