@@ -13,15 +13,32 @@ PlayHooks device_hooks(const ButtonMap& own) {
   struct Devices {
     std::array<std::uint8_t, 256> keys{};
     int pad = 0;
+    bool taken = true;  // a frame has read what was gathered
   };
   const auto devices = std::make_shared<Devices>();
   PlayHooks hooks;
   hooks.quitting = [devices] {
-    kit::read_keyboard(devices->keys.data());
-    devices->pad = kit::read_joypad(1);
-    return devices->keys[kz::kKeyEscape] != 0;
+    // The kit hands a tap (down and up between two reads) to one read only.
+    // A tick that makes no frame must not lose it: what the devices said is
+    // gathered until a frame reads it.
+    std::array<std::uint8_t, 256> now{};
+    kit::read_keyboard(now.data());
+    const int pad = kit::read_joypad(1);
+    if (devices->taken) {
+      devices->keys = now;
+      devices->pad = pad;
+      devices->taken = false;
+    } else {
+      for (std::size_t k = 0; k < now.size(); ++k) devices->keys[k] |= now[k];
+      devices->pad |= pad;
+    }
+    return now[kz::kKeyEscape] != 0;
   };
-  hooks.local = [devices, own](Frame) { return side_input(devices->keys.data(), devices->pad, own); };
+  hooks.local = [devices, own](Frame) {
+    devices->taken = true;
+    return side_input(devices->keys.data(), devices->pad, own);
+  };
+  hooks.waiting = [devices] { devices->taken = true; };
   return hooks;
 }
 
@@ -43,6 +60,7 @@ void play(Client& client, const PlayHooks& hooks) {
     advance_clock();
     const bool drawn = client.tick(now, hooks.local);
     if (hooks.after_tick) hooks.after_tick(client);
+    if (client.session() == nullptr && hooks.waiting) hooks.waiting();
     // Before the match and while it waits, the last frame stays; the kit
     // shows what it lays over it.
     if (drawn || client.session() == nullptr) kit::flip_screen();

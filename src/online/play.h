@@ -17,11 +17,15 @@ struct PlayHooks {
   std::function<bool()> quitting;
   // After each tick, to tell the player what changed.
   std::function<void(const Client& client)> after_tick;
+  // After a tick before the match began: what the player did while waiting
+  // is not the match's.
+  std::function<void()> waiting;
 };
 
 // The hooks of the player at this machine's keyboard and first pad, whose
 // own button map is `own`: the devices are read once a tick, and the frames
-// of the tick share what they said; Escape quits.
+// of the tick share what they said since the last frame (a tap in a tick
+// that made no frame counts in the next); Escape quits.
 PlayHooks device_hooks(const ButtonMap& own);
 
 // Plays the match until it is over, or the window is closed or the player

@@ -244,12 +244,12 @@ class Desktop:
                               timeout, f"a window titled {title}")
         return found.split()[0]
 
-    def key(self, window, name, hold=0.05):
-        """A press held for `hold` seconds, as a finger and the pages'
-        presses hold it: an instant tap can fall between the frames the
-        match samples."""
+    def key(self, window, name):
+        """An instant tap, down and up a few milliseconds apart: it falls
+        between the frames the match samples, and must count all the same,
+        in whichever tick of the frame loop the kit reads it."""
         for argv in (["xdotool", "windowfocus", "--sync", window],
-                     ["xdotool", "keydown", name, "sleep", str(hold), "keyup", name]):
+                     ["xdotool", "key", name]):
             done = self.run(argv)
             if done.returncode != 0:
                 raise AssertionError(f"{' '.join(argv)} failed: {done.stderr}")
