@@ -879,7 +879,9 @@ class Offline(WebCase):
                 self.assertEqual(version, "a")
                 self.assertTrue(set(loaded) <= names("a"), loaded)
                 self.assertIn(update(), ("redundant", "none"))
-                self.assertFalse(stored("b"))
+                # The browser may have begun storing B at the visit, before
+                # the update asked for: that copy is dropped when it fails.
+                page.wait_for(lambda: not stored("b"), 30, "the half-updated version to be dropped")
                 self.assertEqual(current(), cache_of("a"))
                 version, loaded = visit(versions["half"])
                 self.assertEqual(version, "a")
