@@ -4,7 +4,7 @@
 // no traffic shaper). Messages keep their order, as on a TCP connection: a
 // message held back holds back those behind it.
 //
-// The SPEC of --impair is a comma-separated list, applied in order, a later
+// The LIST of --impair is a comma-separated list, applied in order, a later
 // item overriding an earlier one for what both name:
 //   seed=N                    the seed of the random choices (default 1)
 //   TARGET=MS  TARGET=MS+-MS  a delay, and a jitter spread evenly around it
@@ -39,7 +39,7 @@ struct Impairment {
   bool impaired() const;
 };
 
-// The impairment SPEC describes, or nothing with *error saying what is wrong.
+// The impairment LIST describes, or nothing with *error saying what is wrong.
 std::optional<Impairment> parse_impairment(std::string_view spec, std::string* error);
 
 // One direction of one connection.

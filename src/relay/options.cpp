@@ -10,7 +10,7 @@ namespace relay {
 const char* const kUsage =
     "usage: kazanami-relay [--bind ADDR] [--port N] [--site DIR] [--data DIR]\n"
     "                      [--max-rooms N] [--max-connections N] [--per-address N]\n"
-    "                      [--match-minutes N] [--code-prefix C] [--impair SPEC]\n"
+    "                      [--match-minutes N] [--code-prefix C] [--impair LIST]\n"
     "                      [--help] [--version]\n";
 
 namespace {
