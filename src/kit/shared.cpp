@@ -52,21 +52,56 @@ int create_fresh(const std::string& prefix, std::string* name) {
   return -1;
 }
 
-const Image* image_of(int graph) {
-  const State& s = state();
+bool graph_exists(int graph) {
   const long long index = static_cast<long long>(graph) - kGraphBase;
-  if (index < 0 || index >= static_cast<long long>(s.images.size())) return nullptr;
-  return s.images[static_cast<size_t>(index)].get();
+  return index >= 0 && index < static_cast<long long>(state().images.size());
+}
+
+// Cuts frame `index` if it is not cut yet. Out of memory it stays uncut, to
+// be tried again at its next draw.
+void cut_late(State& s, std::size_t index) {
+  if (s.images[index] || index >= s.uncut.size()) return;
+  UncutFrame& at = s.uncut[index];
+  if (!at.sheet) return;
+  try {
+    const Image::Source source{at.sheet->pixels, at.sheet->pitch,
+                               at.sheet->palette.empty() ? nullptr : at.sheet->palette.data()};
+    s.images[index] = std::make_unique<Image>(source, at.x, at.y, at.w, at.h, at.mirror);
+    at.sheet.reset();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The frame to draw for a handle that exists; null only when cutting it ran
+// out of memory.
+const Image* image_of(int graph) {
+  State& s = state();
+  const auto index = static_cast<std::size_t>(static_cast<long long>(graph) - kGraphBase);
+  cut_late(s, index);
+  return s.images[index].get();
 }
 
 // Cuts a decoded sheet into its frames and gives them handles. Every
 // allocation comes before the kit's state changes, so running out of memory
 // leaves the state and `handles` as they were.
-void cut_sheet(const DecodedImage& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
+void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
                bool mirror) {
+  State& s = state();
+  if (s.cut_when_drawn) {
+    const auto kept = std::make_shared<const DecodedImage>(std::move(sheet));
+    const std::size_t first = s.images.size();
+    s.images.reserve(first + static_cast<size_t>(count));
+    s.uncut.reserve(first + static_cast<size_t>(count));
+    s.uncut.resize(first);
+    for (int n = 0; n < count; ++n) {
+      s.uncut.push_back({kept, (n % cols) * cell_w, (n / cols) * cell_h, cell_w, cell_h, mirror});
+      s.images.emplace_back();
+      handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
+    }
+    return;
+  }
   const Image::Source source{sheet.pixels, sheet.pitch,
                              sheet.palette.empty() ? nullptr : sheet.palette.data()};
-  State& s = state();
   // Measure every frame first, so that all their pixels fit in one block.
   std::vector<Image::Box> boxes(static_cast<size_t>(count));
   std::vector<size_t> offsets(static_cast<size_t>(count));
@@ -126,7 +161,7 @@ int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, 
   try {
     DecodedImage sheet;
     if (shape_ok && decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
-      cut_sheet(sheet, count, cols, cell_w, cell_h, handles, mirror);
+      cut_sheet(std::move(sheet), count, cols, cell_w, cell_h, handles, mirror);
       return 0;
     }
   } catch (const std::bad_alloc&) {
@@ -228,6 +263,18 @@ void tune_allocator() {
 
 void set_sheet_loader(SheetLoader loader) { g_sheet_loader = std::move(loader); }
 
+void set_cut_when_drawn(bool late) { state().cut_when_drawn = late; }
+
+bool cut_next_frame() {
+  State& s = state();
+  while (s.next_uncut < s.uncut.size() && !s.uncut[s.next_uncut].sheet) ++s.next_uncut;
+  if (s.next_uncut == s.uncut.size()) return false;
+  cut_late(s, s.next_uncut);
+  // Out of memory the frame waits for its draw rather than for this again.
+  ++s.next_uncut;
+  return true;
+}
+
 bool open_log_file(const std::string& folder) {
   close_log_file();
   const std::string prefix = folder.empty() ? "" : folder + "/";
@@ -307,17 +354,19 @@ int fill_rect(int x1, int y1, int x2, int y2, Colour colour, int filled) {
 }
 
 int draw_image(float x, float y, int graph, int trans) {
+  if (!shared::graph_exists(graph)) return -1;
+  if (!state().drawing) return 0;
   const Image* image = shared::image_of(graph);
   if (image == nullptr) return -1;
-  if (!state().drawing) return 0;
   state().frame.draw_image(*image, x, y, trans != 0);
   return 0;
 }
 
 int draw_rotated(float x, float y, float scale, float angle, int graph, int trans, int mirror) {
+  if (!shared::graph_exists(graph)) return -1;
+  if (!state().drawing) return 0;
   const Image* image = shared::image_of(graph);
   if (image == nullptr) return -1;
-  if (!state().drawing) return 0;
   state().frame.draw_rotated(*image, x, y, scale, angle, trans != 0, mirror != 0);
   return 0;
 }

@@ -50,9 +50,23 @@ struct DecodedImage {
 // decoder on the web.
 bool decode_png(const char* path, int width, int height, DecodedImage* out);
 
+// A frame of a loaded sheet that is not cut yet: its cell in the decoded
+// sheet, which it keeps alive until the sheet's last such frame is cut.
+struct UncutFrame {
+  std::shared_ptr<const DecodedImage> sheet;  // null once cut
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool mirror = false;
+};
+
 struct State {
   Frame frame;
-  std::vector<std::unique_ptr<Image>> images;
+  std::vector<std::unique_ptr<Image>> images;             // by handle - kGraphBase; null while uncut
+  std::vector<UncutFrame> uncut;                          // the same indices, when frames are cut late
+  std::size_t next_uncut = 0;                             // no frame before it is uncut
+  bool cut_when_drawn = false;
   std::vector<std::unique_ptr<PixelBlock>> pixel_blocks;  // the images' pixels, a block a sheet
   TextLog log;
   Random random;
@@ -100,6 +114,15 @@ void tune_allocator();
 // the sheet loads on the calling thread.
 using SheetLoader = std::function<int(const std::function<int()>& load)>;
 void set_sheet_loader(SheetLoader loader);
+
+// Whether a loaded sheet is cut into frames at once (the default) or each
+// frame when it is first drawn, the sheet kept decoded until then. A kit whose
+// start-up is bound by one thread (the browser's) shows its first frame
+// sooner cutting late, and cuts the rest with cut_next_frame in the time its
+// frames leave; the frames are the same either way. Set after kit init.
+void set_cut_when_drawn(bool late);
+// Cuts the first frame not cut yet; false when there is none.
+bool cut_next_frame();
 
 // Starts the kit's log afresh as "Log.txt" in `folder` (empty: the working
 // directory) and writes its first line. The log is written to a new file

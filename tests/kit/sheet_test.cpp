@@ -1,5 +1,6 @@
 // Loading sprite sheets through the kit: cutting, mirroring, refusal of bad
-// files with the log line, and handle validity.
+// files with the log line, and handle validity, with the frames cut at load
+// and cut when first drawn alike.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,8 +35,13 @@ void write_sheet(const std::string& path, int cols, int rows, int w, int h) {
   kz::test::write_png(path, cols * w, rows * h, rgba);
 }
 
-class SheetTest : public KitInTempDir {
+// The parameter: frames are cut when first drawn instead of at load.
+class SheetTest : public KitInTempDir, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    KitInTempDir::SetUp();
+    shared::set_cut_when_drawn(GetParam());
+  }
   // The pixel at (x, y) after drawing `graph` with its top-left at (0, 0).
   std::uint16_t drawn(int graph, int x, int y) {
     shared::state().frame.clear(0);
@@ -44,7 +50,7 @@ class SheetTest : public KitInTempDir {
   }
 };
 
-TEST_F(SheetTest, FramesAreCutInReadingOrder) {
+TEST_P(SheetTest, FramesAreCutInReadingOrder) {
   write_sheet("s.png", 3, 2, 4, 5);
   int handles[6] = {};
   ASSERT_EQ(load_sheet("s.png", 6, 3, 2, 4, 5, handles), 0);
@@ -57,7 +63,7 @@ TEST_F(SheetTest, FramesAreCutInReadingOrder) {
   }
 }
 
-TEST_F(SheetTest, MirroredFrameNIsCellNFlipped) {
+TEST_P(SheetTest, MirroredFrameNIsCellNFlipped) {
   write_sheet("m.png", 3, 2, 4, 5);
   int handles[6] = {};
   ASSERT_EQ(load_sheet_mirrored("m.png", 6, 3, 2, 4, 5, handles), 0);
@@ -68,7 +74,7 @@ TEST_F(SheetTest, MirroredFrameNIsCellNFlipped) {
   }
 }
 
-TEST_F(SheetTest, BadFilesFailWithMinusOneAndALogLine) {
+TEST_P(SheetTest, BadFilesFailWithMinusOneAndALogLine) {
   write_sheet("wide.png", 3, 2, 4, 5);
   std::ofstream("text.png") << "not a picture at all";
   // A JPEG-like or BMP file must not pass either; an empty file is not a PNG.
@@ -87,7 +93,7 @@ TEST_F(SheetTest, BadFilesFailWithMinusOneAndALogLine) {
   }
 }
 
-TEST_F(SheetTest, CountBeyondTheGridIsRefused) {
+TEST_P(SheetTest, CountBeyondTheGridIsRefused) {
   write_sheet("s.png", 2, 2, 4, 4);
   int handles[5] = {};
   EXPECT_EQ(load_sheet("s.png", 5, 2, 2, 4, 4, handles), -1);
@@ -95,7 +101,7 @@ TEST_F(SheetTest, CountBeyondTheGridIsRefused) {
   EXPECT_EQ(load_sheet("s.png", 3, 2, 2, 4, 4, handles), 0);
 }
 
-TEST_F(SheetTest, InvalidHandlesDrawNothing) {
+TEST_P(SheetTest, InvalidHandlesDrawNothing) {
   write_sheet("s.png", 1, 1, 4, 4);
   int handle = 0;
   ASSERT_EQ(load_sheet("s.png", 1, 1, 1, 4, 4, &handle), 0);
@@ -105,7 +111,7 @@ TEST_F(SheetTest, InvalidHandlesDrawNothing) {
   }
 }
 
-TEST_F(SheetTest, UnwritableLogDoesNotStopLoading) {
+TEST_P(SheetTest, UnwritableLogDoesNotStopLoading) {
   // A folder in the log's place cannot be opened as a file, even by root.
   shared::close_log_file();
   std::filesystem::remove("Log.txt");
@@ -116,6 +122,73 @@ TEST_F(SheetTest, UnwritableLogDoesNotStopLoading) {
   EXPECT_EQ(load_sheet("absent.png", 1, 1, 1, 4, 4, &handle), -1);
   EXPECT_EQ(load_sheet("s.png", 1, 1, 1, 4, 4, &handle), 0);
   EXPECT_EQ(draw_image(0, 0, handle, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cut, SheetTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "WhenDrawn" : "AtLoad"; });
+
+// Everything a cut frame keeps, to compare frames cut one way and the other.
+std::string describe(const Image& image) {
+  std::ostringstream out;
+  out << image.width() << 'x' << image.height() << ' ' << image.box_x() << ',' << image.box_y() << ' '
+      << image.box_width() << 'x' << image.box_height() << '\n';
+  for (int row = 0; row < image.box_height(); ++row) {
+    out.write(reinterpret_cast<const char*>(image.colour_row(row)), image.box_width() * 2);
+    out.write(reinterpret_cast<const char*>(image.alpha_row(row)), image.box_width());
+    for (const Image::Run* run = image.runs_begin(row); run != image.runs_end(row); ++run) {
+      out << run->x << '+' << run->len << (run->opaque ? 'o' : 't');
+    }
+    out << '\n';
+  }
+  return out.str();
+}
+
+// The game's own sheets, cut at load and cut late: some frames when first
+// drawn, the rest one at a time as the web kit cuts them while it waits.
+using CutWhenDrawn = KitInTempDir;
+
+TEST_F(CutWhenDrawn, GivesTheGamesSheetsTheFramesCutAtLoad) {
+  struct Sheet {
+    const char* name;
+    int count, cols, rows, w, h;
+    bool mirrored;
+  };
+  const Sheet sheets[] = {
+      {"マップ", 768, 32, 24, 32, 32, false},   {"背景", 6, 3, 2, 512, 448, false},
+      {"キャラ表", 144, 12, 12, 96, 96, false}, {"キャラ裏", 144, 12, 12, 96, 96, true},
+      {"小物", 192, 16, 12, 32, 32, false},     {"巨大", 85, 5, 17, 384, 128, false},
+  };
+  const auto load_all = [&] {
+    for (const Sheet& sheet : sheets) {
+      const std::string path = std::string(KZ_SOURCE_DIR) + "/data/gazo/" + sheet.name + ".png";
+      std::vector<int> handles(static_cast<size_t>(sheet.count));
+      const auto load = sheet.mirrored ? load_sheet_mirrored : load_sheet;
+      ASSERT_EQ(load(path.c_str(), sheet.count, sheet.cols, sheet.rows, sheet.w, sheet.h, handles.data()), 0)
+          << sheet.name;
+    }
+  };
+  load_all();
+  std::vector<std::string> at_load;
+  for (const auto& image : shared::state().images) at_load.push_back(describe(*image));
+  EXPECT_FALSE(shared::cut_next_frame()) << "nothing is left to cut";
+
+  shared::reset();
+  shared::set_cut_when_drawn(true);
+  load_all();
+  shared::State& s = shared::state();
+  ASSERT_EQ(s.images.size(), at_load.size());
+  for (const auto& image : s.images) EXPECT_EQ(image, nullptr) << "nothing is cut at load";
+  for (size_t i = 0; i < s.images.size(); i += 7) {
+    ASSERT_EQ(draw_image(0, 0, shared::kGraphBase + static_cast<int>(i), 1), 0);
+  }
+  size_t cut = 0;
+  while (shared::cut_next_frame()) ++cut;
+  EXPECT_EQ(cut, at_load.size() - (at_load.size() + 6) / 7) << "each frame is cut once";
+  for (size_t i = 0; i < at_load.size(); ++i) {
+    ASSERT_NE(s.images[i], nullptr) << i;
+    EXPECT_EQ(describe(*s.images[i]), at_load[i]) << "frame " << i;
+    EXPECT_EQ(s.uncut[i].sheet, nullptr) << "a cut frame lets its sheet go";
+  }
 }
 
 }  // namespace

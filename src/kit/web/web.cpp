@@ -59,6 +59,9 @@ constexpr int kMaxBuffers = 8;
 // A replay hands the browser its turn this often, so the page stays
 // responsive and shows how far it got.
 constexpr double kReplayYieldMs = 100;
+// Frames are cut while the game waits for its next frame only when the last
+// cut's time and this much more are left before the wait's end.
+constexpr double kCutSlackMs = 3;
 
 struct Sound {
   std::string path;
@@ -97,6 +100,7 @@ struct Web {
   long long prev_read_ms = 0;
   long long prev_read_ns = 0;
   double waited_until = -1;
+  double last_cut_ms = kCutSlackMs;  // how long cutting the last frame took
   // Replay mode: virtual milliseconds, and when the browser last had a turn.
   long long virtual_ms = 0;
   double last_yield = 0;
@@ -295,6 +299,9 @@ int init() {
   s.notice.clear();
   s.quit = false;
   s.keyboard.reset();
+  // Cutting every sheet into frames was a third of the page's start-up, most
+  // of it for frames the title does not draw.
+  shared::set_cut_when_drawn(true);
   if (s.config.replay) {
     shared::use_replay_random(s.config);
     s.virtual_ms = s.config.clock_start;
@@ -468,6 +475,13 @@ void sleep_ms(int ms) {
   // at or after it: also a wait of 0 gives the browser its turn, since
   // nothing drawn shows before the next display frame anyway.
   const long long deadline = wake_deadline_ns(s.last_read_ms, s.prev_read_ms, s.prev_read_ns, ms);
+  // The frames not drawn yet are cut in the time the frames leave, so that
+  // none is cut in the middle of a busy frame later.
+  for (;;) {
+    const double start = kz_web_now();
+    if (exact_ns(start + s.last_cut_ms + kCutSlackMs) >= deadline || !shared::cut_next_frame()) break;
+    s.last_cut_ms = kz_web_now() - start;
+  }
   double time = 0;
   do {
     time = kz_web_wait_frame(shared::state().pause_when_away ? 0 : 1);
