@@ -64,6 +64,7 @@ void cut_late(State& s, std::size_t index) {
   UncutFrame& at = s.uncut[index];
   if (!at.sheet) return;
   try {
+    at.sheet->make_ready(static_cast<std::size_t>(at.y + at.h) * static_cast<std::size_t>(at.sheet->pitch));
     const Image::Source source{at.sheet->pixels, at.sheet->pitch,
                                at.sheet->palette.empty() ? nullptr : at.sheet->palette.data()};
     s.images[index] = std::make_unique<Image>(source, at.x, at.y, at.w, at.h, at.mirror);
@@ -100,6 +101,7 @@ void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h
     }
     return;
   }
+  sheet.make_ready();
   const Image::Source source{sheet.pixels, sheet.pitch,
                              sheet.palette.empty() ? nullptr : sheet.palette.data()};
   // Measure every frame first, so that all their pixels fit in one block.

@@ -42,6 +42,13 @@ struct DecodedImage {
   int pitch = 0;  // bytes from one row to the next
   std::vector<std::uint32_t> palette;  // empty for RGBA pixels
   std::shared_ptr<void> owner;
+  // For pixels that are unpacked as they are needed: makes at least their
+  // first `bytes` ready. Null when all are.
+  std::function<void(std::size_t bytes)> prepare;
+
+  void make_ready(std::size_t bytes = static_cast<std::size_t>(-1)) const {
+    if (prepare) prepare(bytes);
+  }
 };
 
 // Decodes the PNG at `path` if it is exactly width x height; false for any

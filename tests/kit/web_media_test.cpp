@@ -1,5 +1,6 @@
 // The page's forms of pictures and sounds: LZ4 blocks unpacked exactly and
-// safely, sheet files checked before anything is allocated, the build's tool
+// safely, whole or a piece at a time, sheet files checked whole before
+// anything is allocated, the build's tool
 // giving the very pixels the other kits decode, and FLAC headers held to the
 // bounds of every kit.
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ TEST(WebLz4Unpack, GivesBackExactlyWhatWasPacked) {
       const Bytes raw = sample(n, static_cast<unsigned>(n));
       const Bytes packed = pack(raw, high);
       Bytes out(n, 0xAA);
+      EXPECT_TRUE(lz4_check(packed.data(), packed.size(), n)) << n << " " << high;
       ASSERT_TRUE(lz4_unpack(packed.data(), packed.size(), out.data(), out.size())) << n << " " << high;
       EXPECT_EQ(out, raw) << n << " " << high;
       EXPECT_LE(packed.size(), lz4_bound(n));
@@ -92,18 +94,47 @@ TEST(WebLz4Unpack, RefusesDamagedBlocksWithoutWritingPastTheEnd) {
   for (const Case& c : cases) {
     // The output's own bytes are guarded: nothing may be written past them.
     Bytes out(c.out_size + 64, 0xEE);
+    EXPECT_FALSE(lz4_check(c.block.data(), c.block.size(), c.out_size)) << c.what;
     EXPECT_FALSE(lz4_unpack(c.block.data(), c.block.size(), out.data(), c.out_size)) << c.what;
     for (size_t i = c.out_size; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.what;
   }
   Bytes three(3);
+  EXPECT_TRUE(lz4_check(literals_only.data(), literals_only.size(), 3));
   EXPECT_TRUE(lz4_unpack(literals_only.data(), literals_only.size(), three.data(), 3));
   EXPECT_EQ(std::string(three.begin(), three.end()), "abc");
   // Every cut of a good block fails cleanly (the sanitizer build checks
   // that no byte outside is read or written).
   Bytes out(raw.size());
   for (size_t cut = 0; cut < packed.size(); cut += 7) {
+    EXPECT_FALSE(lz4_check(packed.data(), cut, out.size())) << cut;
     EXPECT_FALSE(lz4_unpack(packed.data(), cut, out.data(), out.size())) << cut;
   }
+}
+
+// Unpacked as far as asked each time, the block gives what it gives whole:
+// every asked-for byte is there, and nothing past the output is written.
+TEST(WebLz4Unpack, UnpacksAPieceAtATimeWhatItUnpacksWhole) {
+  const Bytes raw = sample(300000, 11);
+  for (const bool high : {false, true}) {
+    const Bytes packed = pack(raw, high);
+    for (const size_t step : {size_t{1}, size_t{777}, size_t{65536}, size_t{299999}}) {
+      Bytes out(raw.size() + 64, 0xEE);
+      Lz4Unpacker unpacker(packed.data(), packed.size(), out.data(), raw.size());
+      for (size_t want = step; want < raw.size(); want += step) {
+        ASSERT_TRUE(unpacker.unpack_to(want)) << step << " " << want;
+        ASSERT_EQ(std::memcmp(out.data(), raw.data(), want), 0) << step << " " << want;
+      }
+      ASSERT_TRUE(unpacker.unpack_to(raw.size())) << step;
+      EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin())) << step;
+      for (size_t i = raw.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << step;
+    }
+  }
+  // A block that ends before the part asked for is damaged, asked in pieces
+  // or whole.
+  const Bytes packed = pack(raw, true);
+  Bytes out(raw.size());
+  Lz4Unpacker cut(packed.data(), packed.size() / 2, out.data(), out.size());
+  EXPECT_FALSE(cut.unpack_to(raw.size() - 1));
 }
 
 // A sheet file of w x h indices, the palette entry i being i * 0x01010101.
@@ -125,17 +156,24 @@ TEST(WebSheetFile, IsReadWhenItIsExactlyTheSheetAsked) {
   const Bytes file = sheet_file(40, 30, pixels);
   shared::DecodedImage image;
   std::string why;
-  ASSERT_TRUE(read_sheet(file.data(), file.size(), 40, 30, &image, &why)) << why;
+  ASSERT_TRUE(read_sheet(file, 40, 30, &image, &why)) << why;
   EXPECT_EQ(image.pitch, 40);
   ASSERT_EQ(image.palette.size(), 256u);
   EXPECT_EQ(image.palette[200], 200u * 0x01010101u);
+  // Row by row, as frames are cut: each row is there once asked for.
+  for (int row = 1; row <= 30; row += 7) {
+    image.make_ready(static_cast<size_t>(row) * 40);
+    EXPECT_EQ(Bytes(image.pixels, image.pixels + row * 40), Bytes(pixels.begin(), pixels.begin() + row * 40));
+  }
+  image.make_ready();
   EXPECT_EQ(Bytes(image.pixels, image.pixels + pixels.size()), pixels);
 
   const Bytes rgba = sample(6 * 5 * 4, 4);
   const Bytes packed = pack(rgba, false);
   Bytes rgba_file = sheet_header(6, 5, {}, packed.size());
   rgba_file.insert(rgba_file.end(), packed.begin(), packed.end());
-  ASSERT_TRUE(read_sheet(rgba_file.data(), rgba_file.size(), 6, 5, &image, &why)) << why;
+  ASSERT_TRUE(read_sheet(rgba_file, 6, 5, &image, &why)) << why;
+  image.make_ready();
   EXPECT_EQ(image.pitch, 24);
   EXPECT_TRUE(image.palette.empty());
   EXPECT_EQ(Bytes(image.pixels, image.pixels + rgba.size()), rgba);
@@ -179,11 +217,27 @@ TEST(WebSheetFile, IsRefusedOnItsHeaderBeforeAnythingIsAllocated) {
          return b;
        }(),
        40, 30},
+      // Damage far into the block is found before the sheet is taken, not
+      // when its last frame is first drawn.
+      {"a match before the output's start in the last rows",
+       [&] {
+         // 1,196 literals (15 + 4 x 255 + 161), then a 4-byte match that
+         // reaches 32,767 bytes back.
+         Bytes b = sheet_header(40, 30, std::vector<std::uint32_t>(256), 0);
+         const Bytes token = {0xF0, 255, 255, 255, 255, 161};
+         b.insert(b.end(), token.begin(), token.end());
+         b.insert(b.end(), 40 * 30 - 4, 7);
+         b.push_back(0xFF);
+         b.push_back(0x7F);
+         put_le32(b, 20, static_cast<std::uint32_t>(b.size() - kSheetHeaderBytes - kPaletteBytes));
+         return b;
+       }(),
+       40, 30},
   };
   for (const Case& c : cases) {
     shared::DecodedImage image;
     std::string why;
-    EXPECT_FALSE(read_sheet(c.file.data(), c.file.size(), c.w, c.h, &image, &why)) << c.what;
+    EXPECT_FALSE(read_sheet(c.file, c.w, c.h, &image, &why)) << c.what;
     EXPECT_FALSE(why.empty()) << c.what;
     EXPECT_EQ(image.pixels, nullptr) << c.what;
     EXPECT_EQ(image.owner, nullptr) << c.what;
@@ -224,8 +278,8 @@ TEST(WebSheetTool, GivesThePixelsAndPaletteOfTheGamesDecoder) {
     shared::DecodedImage got;
     std::string why;
     ASSERT_TRUE(shared::decode_png(png.c_str(), w, h, &expected)) << png;
-    ASSERT_TRUE(read_sheet(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), w, h, &got, &why))
-        << png << ": " << why;
+    ASSERT_TRUE(read_sheet(Bytes(file.begin(), file.end()), w, h, &got, &why)) << png << ": " << why;
+    got.make_ready();
     EXPECT_EQ(got.palette, expected.palette) << png;
     const int row = expected.palette.empty() ? w * 4 : w;
     for (int y = 0; y < h; ++y) {

@@ -498,8 +498,8 @@ namespace kit::shared {
 
 // The page ships every sheet as the build decoded it (web_media.h): the file
 // is read only when it is no larger than such a sheet can be, its header is
-// checked against the size the game asks for, and only then are its pixels
-// unpacked.
+// checked against the size the game asks for and its block checked whole;
+// its pixels are then unpacked as the frames cut from them need them.
 bool decode_png(const char* path, int width, int height, DecodedImage* out) {
   if (path == nullptr || out == nullptr || !sheet_size_allowed(width, height)) return false;
   const double start = kz_web_now();
@@ -507,7 +507,7 @@ bool decode_png(const char* path, int width, int height, DecodedImage* out) {
   std::vector<std::uint8_t> bytes;
   std::string why;
   const bool ok = read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
-                  web_media::read_sheet(bytes.data(), bytes.size(), width, height, out, &why);
+                  web_media::read_sheet(std::move(bytes), width, height, out, &why);
   if (!ok) log_line(sheet + ": " + why);
   kz_web_measure(("Kazanami: sheet " + sheet).c_str(), start);
   return ok;

@@ -32,6 +32,67 @@ bool extend_length(const std::uint8_t*& p, const std::uint8_t* end, std::size_t 
   return true;
 }
 
+// Runs the block's sequences from `p` on, writing them at `out` only when
+// kWrite, until the output reaches `stop` bytes or the block ends. Every
+// sequence is checked whole before anything of it is written: literals within
+// the block, a match neither before the output's start nor past its end.
+// False for a damaged block. The block is whole and sound when its sequences
+// run to its end and give exactly `out_size` bytes.
+template <bool kWrite>
+bool run_sequences(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* out, std::size_t out_size,
+                   std::size_t& at, std::size_t stop) {
+  while (p != end && at < stop) {
+    const std::uint8_t token = *p++;
+    std::size_t literals = token >> 4;
+    if (literals == 15 && !extend_length(p, end, out_size, &literals)) return false;
+    if (literals > static_cast<std::size_t>(end - p) || literals > out_size - at) return false;
+    if constexpr (kWrite) std::memcpy(out + at, p, literals);
+    p += literals;
+    at += literals;
+    // The last sequence has literals only.
+    if (p == end) break;
+    if (end - p < 2) return false;
+    const std::size_t offset = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
+    p += 2;
+    if (offset == 0 || offset > at) return false;
+    std::size_t length = (token & 15u) + 4;
+    if ((token & 15u) == 15 && !extend_length(p, end, out_size, &length)) return false;
+    if (length > out_size - at) return false;
+    if constexpr (kWrite) {
+      std::uint8_t* dst = out + at;
+      if (offset == 1) {
+        std::memset(dst, dst[-1], length);
+      } else if (offset >= length) {
+        std::memcpy(dst, dst - offset, length);
+      } else {
+        // The match overlaps what it writes: it repeats the last `offset`
+        // bytes. Each copy takes a whole number of repeats that are already
+        // written, twice as many each time.
+        std::size_t step = offset;
+        std::size_t left = length;
+        std::uint8_t* d = dst;
+        while (left > 0) {
+          const std::size_t n = left < step ? left : step;
+          std::memcpy(d, d - step, n);
+          d += n;
+          left -= n;
+          step *= 2;
+        }
+      }
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A sheet's file and its pixels, unpacked as far as they have been needed.
+struct Unpacking {
+  explicit Unpacking(std::vector<std::uint8_t>&& bytes) : file(std::move(bytes)) {}
+  std::vector<std::uint8_t> file;
+  std::unique_ptr<std::uint8_t[]> pixels;
+  std::unique_ptr<Lz4Unpacker> unpacker;
+};
+
 }  // namespace
 
 std::string sheet_path_of(const std::string& png_path) {
@@ -59,20 +120,21 @@ std::size_t most_sheet_file_bytes(int width, int height) {
   return kSheetHeaderBytes + kPaletteBytes + lz4_bound(rgba);
 }
 
-bool read_sheet(const std::uint8_t* file, std::size_t size, int width, int height, shared::DecodedImage* out,
+bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::DecodedImage* out,
                 std::string* why) {
   const auto refuse = [why](const std::string& reason) {
     *why = reason;
     return false;
   };
+  const std::size_t size = file.size();
   if (!shared::sheet_size_allowed(width, height)) return refuse("not a size a sheet may have");
-  if (size < kSheetHeaderBytes || std::memcmp(file, kSheetMagic, sizeof kSheetMagic) != 0) {
+  if (size < kSheetHeaderBytes || std::memcmp(file.data(), kSheetMagic, sizeof kSheetMagic) != 0) {
     return refuse("not a sheet file");
   }
-  const std::uint32_t file_width = le32(file + 8);
-  const std::uint32_t file_height = le32(file + 12);
-  const std::uint32_t pixel_bytes = le32(file + 16);
-  const std::uint32_t packed = le32(file + 20);
+  const std::uint32_t file_width = le32(file.data() + 8);
+  const std::uint32_t file_height = le32(file.data() + 12);
+  const std::uint32_t pixel_bytes = le32(file.data() + 16);
+  const std::uint32_t packed = le32(file.data() + 20);
   if (file_width != static_cast<std::uint32_t>(width) || file_height != static_cast<std::uint32_t>(height)) {
     return refuse(std::to_string(file_width) + " x " + std::to_string(file_height) + " pixels, not " +
                   std::to_string(width) + " x " + std::to_string(height));
@@ -84,68 +146,48 @@ bool read_sheet(const std::uint8_t* file, std::size_t size, int width, int heigh
     return refuse("its parts do not fill the file");
   }
   if (packed > lz4_bound(pixels)) return refuse("more packed bytes than its pixels can take");
+  const std::size_t packed_at = kSheetHeaderBytes + palette_bytes;
+  if (!lz4_check(file.data() + packed_at, packed, pixels)) return refuse("its pixels are damaged");
 
   std::vector<std::uint32_t> palette;
   if (pixel_bytes == 1) {
     palette.resize(256);
-    for (std::size_t i = 0; i < 256; ++i) palette[i] = le32(file + kSheetHeaderBytes + 4 * i);
+    for (std::size_t i = 0; i < 256; ++i) palette[i] = le32(file.data() + kSheetHeaderBytes + 4 * i);
   }
-  // Left uninitialised: the block writes every byte or is refused.
-  std::unique_ptr<std::uint8_t[]> unpacked(new std::uint8_t[pixels]);
-  if (!lz4_unpack(file + kSheetHeaderBytes + palette_bytes, packed, unpacked.get(), pixels)) {
-    return refuse("its pixels are damaged");
-  }
-  out->pixels = unpacked.get();
+  auto unpacking = std::make_shared<Unpacking>(std::move(file));
+  // Left uninitialised: every byte is unpacked before it is read.
+  unpacking->pixels.reset(new std::uint8_t[pixels]);
+  unpacking->unpacker = std::make_unique<Lz4Unpacker>(unpacking->file.data() + packed_at, packed,
+                                                      unpacking->pixels.get(), pixels);
+  out->pixels = unpacking->pixels.get();
   out->pitch = width * static_cast<int>(pixel_bytes);
   out->palette = std::move(palette);
-  out->owner = std::shared_ptr<std::uint8_t[]>(std::move(unpacked));
+  // The block was checked whole above, so unpacking it cannot fail.
+  out->prepare = [unpacking](std::size_t bytes) { unpacking->unpacker->unpack_to(bytes); };
+  out->owner = std::move(unpacking);
   return true;
 }
 
+Lz4Unpacker::Lz4Unpacker(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size)
+    : p_(in), end_(in + in_size), out_(out), out_size_(out_size) {}
+
+bool Lz4Unpacker::unpack_to(std::size_t bytes) {
+  // All of it runs to the block's end, so that nothing after the last byte
+  // goes unchecked.
+  const std::size_t stop = bytes < out_size_ ? bytes : static_cast<std::size_t>(-1);
+  if (!run_sequences<true>(p_, end_, out_, out_size_, at_, stop)) return false;
+  return p_ != end_ || at_ == out_size_;
+}
+
 bool lz4_unpack(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size) {
+  return Lz4Unpacker(in, in_size, out, out_size).unpack_to(out_size);
+}
+
+bool lz4_check(const std::uint8_t* in, std::size_t in_size, std::size_t out_size) {
   const std::uint8_t* p = in;
-  const std::uint8_t* const end = in + in_size;
   std::size_t at = 0;
-  while (p != end) {
-    const std::uint8_t token = *p++;
-    std::size_t literals = token >> 4;
-    if (literals == 15 && !extend_length(p, end, out_size, &literals)) return false;
-    if (literals > static_cast<std::size_t>(end - p) || literals > out_size - at) return false;
-    std::memcpy(out + at, p, literals);
-    p += literals;
-    at += literals;
-    // The last sequence has literals only.
-    if (p == end) break;
-    if (end - p < 2) return false;
-    const std::size_t offset = static_cast<std::size_t>(p[0]) | (static_cast<std::size_t>(p[1]) << 8);
-    p += 2;
-    if (offset == 0 || offset > at) return false;
-    std::size_t length = (token & 15u) + 4;
-    if ((token & 15u) == 15 && !extend_length(p, end, out_size, &length)) return false;
-    if (length > out_size - at) return false;
-    std::uint8_t* dst = out + at;
-    if (offset == 1) {
-      std::memset(dst, dst[-1], length);
-    } else if (offset >= length) {
-      std::memcpy(dst, dst - offset, length);
-    } else {
-      // The match overlaps what it writes: it repeats the last `offset`
-      // bytes. Each copy takes a whole number of repeats that are already
-      // written, twice as many each time.
-      std::size_t step = offset;
-      std::size_t left = length;
-      std::uint8_t* d = dst;
-      while (left > 0) {
-        const std::size_t n = left < step ? left : step;
-        std::memcpy(d, d - step, n);
-        d += n;
-        left -= n;
-        step *= 2;
-      }
-    }
-    at += length;
-  }
-  return at == out_size;
+  return run_sequences<false>(p, in + in_size, nullptr, out_size, at, static_cast<std::size_t>(-1)) &&
+         at == out_size;
 }
 
 bool check_flac(const std::uint8_t* head, std::size_t head_size, std::size_t file_size, SoundHeader* out,

@@ -49,21 +49,47 @@ std::vector<std::uint8_t> sheet_header(int width, int height, const std::vector<
 // refused before it is read.
 std::size_t most_sheet_file_bytes(int width, int height);
 
-// Reads the sheet file `file` of `size` bytes as a picture of exactly
-// width x height pixels. Everything the header says is checked first, and
-// only then is memory taken for the pixels: the size the game expects, the
+// Reads the sheet file `file` as a picture of exactly width x height pixels.
+// Everything the header says is checked first: the size the game expects, the
 // form of its pixels, and a packed length that lies within the file and that
-// so many pixels could have packed into. The pixels must then unpack to
-// exactly width x height, with not a byte of the block left over. False,
-// with the reason in *why and nothing kept, for any other file; the pixels
-// are allocated with new[], so running out of memory throws.
-bool read_sheet(const std::uint8_t* file, std::size_t size, int width, int height, shared::DecodedImage* out,
+// so many pixels could have packed into. The whole block is then checked to
+// unpack to exactly width x height, with not a byte of it left over, and only
+// then is memory taken for the pixels. False, with the reason in *why and
+// nothing kept, for any other file; the pixels are allocated with new[], so
+// running out of memory throws.
+//
+// The pixels are unpacked as far as they are needed (`out->prepare`), which
+// cannot fail once the block has passed: unpacking every sheet whole took
+// most of the page's loading, for pictures the first frames never show.
+bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::DecodedImage* out,
                 std::string* why);
 
-// Unpacks the LZ4 block `in` into exactly `out_size` bytes at `out`. False
-// for a block that is damaged, that would write past `out_size` or reach
-// before the start of `out`, or that does not fill `out` exactly.
+// Unpacks an LZ4 block into exactly `out_size` bytes at `out`, a piece at a
+// time: each call writes on from where the last stopped.
+class Lz4Unpacker {
+ public:
+  Lz4Unpacker(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size);
+  // Unpacks until at least the first `bytes` of the output are written; for
+  // `bytes` of the whole output or more, to the block's end. False for a
+  // block that is damaged, that would write past `out_size` or reach before
+  // the start of `out`, or that ends before filling it (or, unpacked whole,
+  // does not fill it exactly); part of the output may then be written.
+  bool unpack_to(std::size_t bytes);
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  std::uint8_t* out_;
+  std::size_t out_size_;
+  std::size_t at_ = 0;
+};
+
+// Unpacks the LZ4 block `in` into exactly `out_size` bytes at `out`, whole:
+// false as Lz4Unpacker::unpack_to says.
 bool lz4_unpack(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, std::size_t out_size);
+
+// Whether lz4_unpack would take the block, found without writing anything.
+bool lz4_check(const std::uint8_t* in, std::size_t in_size, std::size_t out_size);
 
 // The most bytes LZ4 can make of `bytes` bytes that it cannot compress.
 std::size_t lz4_bound(std::size_t bytes);
