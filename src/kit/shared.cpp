@@ -82,9 +82,39 @@ const Image* image_of(int graph) {
   return s.images[index].get();
 }
 
-// Cuts a decoded sheet into its frames and gives them handles. Every
-// allocation comes before the kit's state changes, so running out of memory
-// leaves the state and `handles` as they were.
+int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                   int* handles, bool mirror) {
+  // The shape is checked before the file is opened: the decoder is only
+  // ever asked for a sheet of one exact size, and never a huge one.
+  const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 && rows > 0 &&
+                        cell_w > 0 && cell_h > 0 && static_cast<long long>(cols) * rows >= count &&
+                        sheet_size_allowed(static_cast<long long>(cols) * cell_w,
+                                           static_cast<long long>(rows) * cell_h);
+  try {
+    DecodedImage sheet;
+    if (shape_ok && decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
+      cut_sheet(std::move(sheet), count, cols, cell_w, cell_h, handles, mirror);
+      return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    // A failed load, like any other.
+  }
+  log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
+  return -1;
+}
+
+int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
+                    int* handles, bool mirror) {
+  if (!g_sheet_loader) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
+  const SheetLoader loader = std::move(g_sheet_loader);
+  g_sheet_loader = nullptr;
+  return loader([&] { return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror); });
+}
+
+}  // namespace
+
+// Every allocation comes before the kit's state changes, so running out of
+// memory leaves the state and `handles` as they were.
 void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
                bool mirror) {
   State& s = state();
@@ -152,36 +182,6 @@ void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h
   s.pixel_blocks.push_back(std::move(block));
 }
 
-int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                   int* handles, bool mirror) {
-  // The shape is checked before the file is opened: the decoder is only
-  // ever asked for a sheet of one exact size, and never a huge one.
-  const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 && rows > 0 &&
-                        cell_w > 0 && cell_h > 0 && static_cast<long long>(cols) * rows >= count &&
-                        sheet_size_allowed(static_cast<long long>(cols) * cell_w,
-                                           static_cast<long long>(rows) * cell_h);
-  try {
-    DecodedImage sheet;
-    if (shape_ok && decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
-      cut_sheet(std::move(sheet), count, cols, cell_w, cell_h, handles, mirror);
-      return 0;
-    }
-  } catch (const std::bad_alloc&) {
-    // A failed load, like any other.
-  }
-  log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
-  return -1;
-}
-
-int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                    int* handles, bool mirror) {
-  if (!g_sheet_loader) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
-  const SheetLoader loader = std::move(g_sheet_loader);
-  g_sheet_loader = nullptr;
-  return loader([&] { return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror); });
-}
-
-}  // namespace
 
 void Random::seed(std::uint32_t s) {
   state_ = 0x853c49e6748fea9bULL ^ (static_cast<std::uint64_t>(s) * 0x9E3779B97F4A7C15ULL);
@@ -267,10 +267,19 @@ void set_sheet_loader(SheetLoader loader) { g_sheet_loader = std::move(loader); 
 
 void set_cut_when_drawn(bool late) { state().cut_when_drawn = late; }
 
-bool cut_next_frame() {
+bool cut_next_frame(std::size_t most_bytes) {
   State& s = state();
   while (s.next_uncut < s.uncut.size() && !s.uncut[s.next_uncut].sheet) ++s.next_uncut;
   if (s.next_uncut == s.uncut.size()) return false;
+  const UncutFrame& next = s.uncut[s.next_uncut];
+  if (next.sheet->prepare) {
+    const std::size_t needed = static_cast<std::size_t>(next.y + next.h) * static_cast<std::size_t>(next.sheet->pitch);
+    const std::size_t ready = next.sheet->prepare(0);
+    if (ready < needed && needed - ready > most_bytes) {
+      next.sheet->prepare(ready + most_bytes);
+      return true;
+    }
+  }
   cut_late(s, s.next_uncut);
   // Out of memory the frame waits for its draw rather than for this again.
   ++s.next_uncut;

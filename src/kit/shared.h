@@ -43,8 +43,8 @@ struct DecodedImage {
   std::vector<std::uint32_t> palette;  // empty for RGBA pixels
   std::shared_ptr<void> owner;
   // For pixels that are unpacked as they are needed: makes at least their
-  // first `bytes` ready. Null when all are.
-  std::function<void(std::size_t bytes)> prepare;
+  // first `bytes` ready and says how many are. Null when all are.
+  std::function<std::size_t(std::size_t bytes)> prepare;
 
   void make_ready(std::size_t bytes = static_cast<std::size_t>(-1)) const {
     if (prepare) prepare(bytes);
@@ -122,14 +122,21 @@ void tune_allocator();
 using SheetLoader = std::function<int(const std::function<int()>& load)>;
 void set_sheet_loader(SheetLoader loader);
 
+// Cuts a decoded sheet into `count` frames of cell_w x cell_h, `cols` to a
+// row, mirrored when asked, and gives them handles: a kit's load_sheet once
+// its decoder has the sheet.
+void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles, bool mirror);
+
 // Whether a loaded sheet is cut into frames at once (the default) or each
 // frame when it is first drawn, the sheet kept decoded until then. A kit whose
 // start-up is bound by one thread (the browser's) shows its first frame
 // sooner cutting late, and cuts the rest with cut_next_frame in the time its
 // frames leave; the frames are the same either way. Set after kit init.
 void set_cut_when_drawn(bool late);
-// Cuts the first frame not cut yet; false when there is none.
-bool cut_next_frame();
+// A step in cutting the frames not cut yet: unpacks up to `most_bytes` more
+// of the next one's sheet or, when no more is needed than that, cuts it.
+// False when no frame is left.
+bool cut_next_frame(std::size_t most_bytes = static_cast<std::size_t>(-1));
 
 // Starts the kit's log afresh as "Log.txt" in `folder` (empty: the working
 // directory) and writes its first line. The log is written to a new file

@@ -2,6 +2,7 @@
 // files with the log line, and handle validity, with the frames cut at load
 // and cut when first drawn alike.
 #include <gtest/gtest.h>
+#include <lz4.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "kit/kit.h"
 #include "kit/shared.h"
+#include "kit/web/web_media.h"
 #include "kit_in_temp_dir.h"
 #include "support/replay_run.h"
 
@@ -188,6 +190,57 @@ TEST_F(CutWhenDrawn, GivesTheGamesSheetsTheFramesCutAtLoad) {
     ASSERT_NE(s.images[i], nullptr) << i;
     EXPECT_EQ(describe(*s.images[i]), at_load[i]) << "frame " << i;
     EXPECT_EQ(s.uncut[i].sheet, nullptr) << "a cut frame lets its sheet go";
+  }
+}
+
+// A sheet whose pixels are unpacked as they are needed, cut in steps that
+// each unpack a little of it or cut one frame: the same frames as that
+// sheet cut whole at load.
+TEST_F(CutWhenDrawn, InStepsGivesTheFramesOfTheSheetCutAtLoad) {
+  constexpr int kCols = 3, kRows = 4, kW = 40, kH = 30;
+  constexpr int kWidth = kCols * kW, kHeight = kRows * kH;
+  // Runs of eight pixels of a few kinds, so that LZ4 packs them in short
+  // sequences, with transparent ones among them.
+  std::vector<std::uint8_t> pixels(static_cast<size_t>(kWidth * kHeight));
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const std::uint32_t run = static_cast<std::uint32_t>(i / 8) * 2654435761u >> 28;
+    pixels[i] = run < 4 ? 0 : static_cast<std::uint8_t>(run * 16 + i % 3);
+  }
+  std::vector<std::uint32_t> palette(256);
+  for (std::uint32_t i = 1; i < 256; ++i) palette[i] = 0xFF000000u | i * 0x010203u;
+  std::vector<std::uint8_t> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(pixels.size()))));
+  packed.resize(static_cast<size_t>(LZ4_compress_default(reinterpret_cast<const char*>(pixels.data()),
+                                                         reinterpret_cast<char*>(packed.data()),
+                                                         static_cast<int>(pixels.size()), static_cast<int>(packed.size()))));
+  std::vector<std::uint8_t> file = web_media::sheet_header(kWidth, kHeight, palette, packed.size());
+  file.insert(file.end(), packed.begin(), packed.end());
+  const auto cut = [&](bool late) {
+    shared::reset();
+    shared::set_cut_when_drawn(late);
+    shared::DecodedImage sheet;
+    std::string why;
+    ASSERT_TRUE(web_media::read_sheet(file, kWidth, kHeight, &sheet, &why)) << why;
+    int handles[kCols * kRows];
+    // Mirrored, so that each frame's cell and its flipping both count.
+    shared::cut_sheet(std::move(sheet), kCols * kRows, kCols, kW, kH, handles, true);
+  };
+  cut(false);
+  std::vector<std::string> at_load;
+  for (const auto& image : shared::state().images) at_load.push_back(describe(*image));
+
+  cut(true);
+  const shared::State& s = shared::state();
+  ASSERT_TRUE(shared::cut_next_frame(500));
+  ASSERT_NE(s.uncut[0].sheet, nullptr) << "the first frame needs more than one step";
+  const std::size_t ready = s.uncut[0].sheet->prepare(0);
+  EXPECT_GT(ready, 0u);
+  EXPECT_LT(ready, static_cast<size_t>(kWidth * kH)) << "a step unpacks about as much as it may, not a frame's rows";
+  while (shared::cut_next_frame(500)) {
+  }
+  ASSERT_EQ(s.images.size(), at_load.size());
+  for (size_t i = 0; i < s.images.size(); ++i) {
+    ASSERT_NE(s.images[i], nullptr) << i;
+    EXPECT_EQ(describe(*s.images[i]), at_load[i]) << "frame " << i;
   }
 }
 

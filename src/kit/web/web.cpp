@@ -60,8 +60,10 @@ constexpr int kMaxBuffers = 8;
 // responsive and shows how far it got.
 constexpr double kReplayYieldMs = 100;
 // Frames are cut while the game waits for its next frame only when the last
-// cut's time and this much more are left before the wait's end.
+// step's time and this much more are left before the wait's end; a step
+// unpacks at most this much of a sheet, or cuts one frame.
 constexpr double kCutSlackMs = 3;
+constexpr std::size_t kUnpackStepBytes = 64 * 1024;
 
 struct Sound {
   std::string path;
@@ -100,7 +102,7 @@ struct Web {
   long long prev_read_ms = 0;
   long long prev_read_ns = 0;
   double waited_until = -1;
-  double last_cut_ms = kCutSlackMs;  // how long cutting the last frame took
+  double last_cut_ms = kCutSlackMs;  // how long the last step of cutting took
   // Replay mode: virtual milliseconds, and when the browser last had a turn.
   long long virtual_ms = 0;
   double last_yield = 0;
@@ -479,7 +481,9 @@ void sleep_ms(int ms) {
   // none is cut in the middle of a busy frame later.
   for (;;) {
     const double start = kz_web_now();
-    if (exact_ns(start + s.last_cut_ms + kCutSlackMs) >= deadline || !shared::cut_next_frame()) break;
+    if (exact_ns(start + s.last_cut_ms + kCutSlackMs) >= deadline || !shared::cut_next_frame(kUnpackStepBytes)) {
+      break;
+    }
     s.last_cut_ms = kz_web_now() - start;
   }
   double time = 0;

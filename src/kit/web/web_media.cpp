@@ -163,7 +163,10 @@ bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::D
   out->pitch = width * static_cast<int>(pixel_bytes);
   out->palette = std::move(palette);
   // The block was checked whole above, so unpacking it cannot fail.
-  out->prepare = [unpacking](std::size_t bytes) { unpacking->unpacker->unpack_to(bytes); };
+  out->prepare = [unpacking](std::size_t bytes) {
+    unpacking->unpacker->unpack_to(bytes);
+    return unpacking->unpacker->unpacked();
+  };
   out->owner = std::move(unpacking);
   return true;
 }

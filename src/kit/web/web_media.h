@@ -75,6 +75,8 @@ class Lz4Unpacker {
   // the start of `out`, or that ends before filling it (or, unpacked whole,
   // does not fill it exactly); part of the output may then be written.
   bool unpack_to(std::size_t bytes);
+  // Bytes of the output written so far.
+  std::size_t unpacked() const { return at_; }
 
  private:
   const std::uint8_t* p_;
