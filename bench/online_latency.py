@@ -7,7 +7,7 @@ for a round trip of 0, 40 and 120 ms between the players; and the time from
 navigation to the first frame, served by the relay and by Python's
 http.server, in fresh browsers and warm. Prints figures, asserts nothing.
 
-    ./web.sh && bench/online_latency.py [SITE [RELAY]] [--presses 30] [--loads 5]
+    ./web.sh && bench/online_latency.py [SITE [RELAY]] [--presses 30] [--loads 5] [--loads-only]
 
 The game runs unchanged and is observed from outside, as bench/web_perf.py
 does: the canvas calls are wrapped in the page to note when a frame reaches
@@ -213,29 +213,9 @@ def load_average():
         return " ".join(f.read().split()[:3])
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("site", nargs="?", default=os.path.join(ROOT, "build-web", "site"))
-    parser.add_argument("relay", nargs="?", default=os.path.join(ROOT, "build", "kazanami-relay"))
-    parser.add_argument("--presses", type=int, default=30)
-    parser.add_argument("--loads", type=int, default=5, help="loads of each kind from each server")
-    parser.add_argument("--skip-loads", action="store_true")
-    args = parser.parse_args()
-    site, relay_binary = os.path.abspath(args.site), os.path.abspath(args.relay)
-
-    # The static server serves this site.
-    browser.SITE = site
-
-    print("load average at the start:", load_average())
-    version = subprocess.run(["/usr/bin/chromium", "--version"], capture_output=True, text=True).stdout.strip()
-    print(f"{version}, headless; {args.presses} presses a figure\n")
-
-    # One port for every relay, so that the pages' origin, and what the
-    # browsers keep of it, stays the same.
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-    results = []
+def presses_and_matches(args, site, relay_binary, port, results):
+    """Key to canvas offline, then in matches at each round trip: rows in
+    `results`, printed as a table."""
     pages = []
     try:
         pages = [watched(test_online.Page()) for _ in range(2)]
@@ -275,6 +255,33 @@ def main():
     for name, values, missed in results:
         row(name, values, missed)
 
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("site", nargs="?", default=os.path.join(ROOT, "build-web", "site"))
+    parser.add_argument("relay", nargs="?", default=os.path.join(ROOT, "build", "kazanami-relay"))
+    parser.add_argument("--presses", type=int, default=30)
+    parser.add_argument("--loads", type=int, default=5, help="loads of each kind from each server")
+    parser.add_argument("--skip-loads", action="store_true")
+    parser.add_argument("--loads-only", action="store_true", help="only the loads, no presses or matches")
+    args = parser.parse_args()
+    site, relay_binary = os.path.abspath(args.site), os.path.abspath(args.relay)
+
+    # The static server serves this site.
+    browser.SITE = site
+
+    print("load average at the start:", load_average())
+    version = subprocess.run(["/usr/bin/chromium", "--version"], capture_output=True, text=True).stdout.strip()
+    print(f"{version}, headless; {args.presses} presses a figure\n")
+
+    # One port for every relay, so that the pages' origin, and what the
+    # browsers keep of it, stays the same.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    results = []
+    if not args.loads_only:
+        presses_and_matches(args, site, relay_binary, port, results)
     if not args.skip_loads:
         relay = Relay(relay_binary, site, port)
         static = browser.Server()

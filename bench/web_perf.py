@@ -12,7 +12,7 @@ frame that shows it, at 1x and 4x. Prints figures, asserts nothing.
 
 The game runs unchanged and is observed from outside: the page's and the
 kit's performance marks (the program compiled, the data in, each sheet
-unpacked, each sound decoded, the first frame), Resource Timing, the frame
+read and checked, each sound decoded, the first frame), Resource Timing, the frame
 callbacks (wrapped to note the display frame each game frame starts from)
 and the canvas calls (wrapped to note when a frame reaches the screen, a
 checksum of the menu's part of it, and whether it is still black).
@@ -98,7 +98,7 @@ STAGES = [
     ("data in the page", "data"),
     ("the kit starts (the runtime and the program are up)", "kit"),
     ("first sheet asked for", "pictures_from"),
-    ("last sheet unpacked (it is then cut into frames)", "pictures_to"),
+    ("last sheet read and checked (its frames are unpacked and cut when drawn)", "pictures_to"),
     ("first frame", "first"),
     ("first frame showing the title", "title"),
     ("eight sounds decoded", "sounds_to"),
@@ -139,7 +139,7 @@ def table(title, loads):
         if values:
             print(f"| {name} | {statistics.median(values):.0f} | {min(values):.0f} to {max(values):.0f} |")
     unpack = [load["unpacking"] for load in loads]
-    print(f"| (unpacking the six sheets, of the pictures) | {statistics.median(unpack):.0f} | "
+    print(f"| (reading and checking the six sheets) | {statistics.median(unpack):.0f} | "
           f"{min(unpack):.0f} to {max(unpack):.0f} |")
     print(f"\nserved by the service worker: {sum(1 for load in loads if load['from_sw'])} of {len(loads)}")
 
