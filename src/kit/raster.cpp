@@ -66,6 +66,19 @@ struct To565 {
 };
 const To565 kTo565;
 
+// The colour of an RGBA word (red in the lowest byte), its alpha left out.
+std::uint16_t word_to_565(std::uint32_t p) {
+  return static_cast<std::uint16_t>(kTo565.r[p & 255] | kTo565.g[(p >> 8) & 255] | kTo565.b[(p >> 16) & 255]);
+}
+
+// Whether the eight bytes at `at` are `pattern`: stretches of one value are
+// passed over eight bytes at a time.
+bool eight_are(const std::uint8_t* at, std::uint64_t pattern) {
+  std::uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v == pattern;
+}
+
 }  // namespace
 
 std::uint16_t rgb_to_565(int r, int g, int b) {
@@ -89,9 +102,7 @@ Image::Box Image::visible_box(const Source& source, int x_at, int y_at, int w, i
   // A picture's invisible background is one colour, so its stretches are
   // skipped eight pixels at a time.
   const auto eight_of = [](const std::uint8_t* at, std::uint8_t index) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    return v == 0x0101010101010101u * index;
+    return eight_are(at, 0x0101010101010101u * index);
   };
   int x0 = w, y0 = h, x1 = -1, y1 = -1;
   for (int y = 0; y < h; ++y) {
@@ -162,8 +173,7 @@ Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror
   if (source.palette != nullptr) {
     for (int i = 0; i < 256; ++i) {
       const std::uint32_t p = source.palette[i];
-      palette_colour[i] = static_cast<std::uint16_t>(kTo565.r[p & 255] | kTo565.g[(p >> 8) & 255] |
-                                                     kTo565.b[(p >> 16) & 255]);
+      palette_colour[i] = word_to_565(p);
       palette_alpha[i] = static_cast<std::uint8_t>(p >> 24);
     }
   }
@@ -186,8 +196,7 @@ Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror
       for (int i = 0; i < bw_; ++i) {
         std::uint32_t p;
         std::memcpy(&p, in + 4 * (first_x + i * step), 4);
-        c[i] = static_cast<std::uint16_t>(kTo565.r[p & 255] | kTo565.g[(p >> 8) & 255] |
-                                          kTo565.b[(p >> 16) & 255]);
+        c[i] = word_to_565(p);
         a[i] = static_cast<std::uint8_t>(p >> 24);
       }
     }
@@ -196,24 +205,19 @@ Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror
     // pixels; fully transparent pixels belong to no run.
     // Sprites are mostly long stretches of invisible or of opaque pixels,
     // which are skipped eight at a time.
-    const auto eight_are = [&](int at, std::uint64_t pattern) {
-      std::uint64_t v;
-      std::memcpy(&v, a + at, 8);
-      return v == pattern;
-    };
     constexpr std::uint64_t kClear = 0;
     constexpr std::uint64_t kOpaque = ~std::uint64_t{0};
     int i = 0;
     while (i < bw_) {
       if (a[i] == 0) {
         ++i;
-        while (i + 8 <= bw_ && eight_are(i, kClear)) i += 8;
+        while (i + 8 <= bw_ && eight_are(a + i, kClear)) i += 8;
         continue;
       }
       const bool opaque = a[i] == 255;
       int j = i + 1;
       if (opaque) {
-        while (j + 8 <= bw_ && eight_are(j, kOpaque)) j += 8;
+        while (j + 8 <= bw_ && eight_are(a + j, kOpaque)) j += 8;
       }
       while (j < bw_ && a[j] != 0 && (a[j] == 255) == opaque) ++j;
       runs_.push_back(Run{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j - i), opaque});
