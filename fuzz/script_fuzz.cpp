@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "replay/script.h"
+#include "script/script.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class Chance {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  auto parsed = replay::parse_script(text, &error);
+  auto parsed = script::parse_script(text, &error);
   if (!parsed) {
     if (error.rfind("line ", 0) != 0) fail("a refused script without a line in its message");
     return 0;
@@ -50,19 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::vector<std::string> scenes = {"title", "main", "result", "staff"};
   std::vector<std::string> sounds = {"oto/moruna.wav", "oto/se/SE_雷.wav", "oto/se/tosin.wav"};
   int previous_number = 0;
-  for (const replay::ScriptLine& line : *parsed) {
+  for (const script::ScriptLine& line : *parsed) {
     if (line.line_number <= previous_number) fail("lines out of order");
     previous_number = line.line_number;
     const bool is_key = line.key >= 0 && line.key < 256 && line.pad_bit == -1;
     const bool is_pad = line.key == -1 && line.pad_bit >= 0 && line.pad_bit < 16;
     if (!is_key && !is_pad) fail("a line that is neither a key nor a pad bit");
     if (line.frames < 0) fail("a negative frame count");
-    if (line.anchor == replay::ScriptLine::Anchor::kScene) scenes.push_back(line.match);
-    if (line.anchor == replay::ScriptLine::Anchor::kSound) sounds.push_back("oto/se/" + line.match + ".wav");
+    if (line.anchor == script::ScriptLine::Anchor::kScene) scenes.push_back(line.match);
+    if (line.anchor == script::ScriptLine::Anchor::kSound) sounds.push_back("oto/se/" + line.match + ".wav");
   }
 
   Chance chance(data, size);
-  replay::ScriptPlayer player(std::move(*parsed));
+  script::ScriptPlayer player(std::move(*parsed));
   std::uint8_t keys[256] = {};
   int pad_mask = 0;
   for (long long frame = 1; frame <= kFrames; ++frame) {

@@ -1,5 +1,7 @@
-// Reading the files the programs take from outside: the button file, stage
-// files, pictures, sounds, the controller mappings, replay scripts. Each must
+// The files the programs read from outside and the files they write.
+//
+// Reading: the button file, stage files, pictures, sounds, the controller
+// mappings, replay scripts. Each must
 // be a regular file. A FIFO, a device, a socket or a folder where one of them
 // is expected is no such file at all: it is opened without waiting (a FIFO
 // with no writer would otherwise hold the program before its first frame,
@@ -34,5 +36,71 @@ Read read_regular(const std::string& path, std::size_t most, Bytes* out, std::st
 // of which *out then holds `most` + 1.
 template <class Bytes>
 bool read_up_to(int fd, std::size_t most, Bytes* out, std::string* why);
+
+// Reads a whole file, "-" being standard input, but no more than `most`
+// bytes: a longer input (an endless pipe on standard input) is refused once
+// that much has been read. A named file must be a regular file: a folder, a
+// FIFO, a device or a socket is refused without being waited for. False,
+// with the reason in *error, for an input that cannot be read.
+bool read_input(const std::string& path, std::size_t most, std::string* text, std::string* error);
+
+// Writing: every file a program writes is made whole under a fresh, hidden
+// name beside its own and renamed into place, so that it is either complete
+// or as it was, and whatever was at its name before (a link to a file
+// elsewhere, a file with other names too) is replaced, never written
+// through.
+
+// A new file beside `path` under a fresh hidden name, created for writing
+// (O_EXCL, so that nothing already there is opened, a link included), with
+// `mode` as the umask allows. Until place() or after a failure it is removed
+// when the value goes, also by the signals that
+// remove_temporary_files_on_signals() names.
+class NewFile {
+ public:
+  NewFile(const std::string& path, unsigned mode);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // The descriptor, -1 when the file could not be made (errno says why).
+  int fd() const { return fd_; }
+  // Writes all of `bytes`; false (errno set) when the disk took less.
+  bool write(const std::string& bytes);
+  // Closes the descriptor; false (errno set) when the last writes failed.
+  bool close();
+  // Renames the file over `path`; false, with errno set and the file
+  // removed, when it cannot. An open descriptor stays open for more writes.
+  bool place();
+  // Gives up the descriptor to the caller, who then closes it.
+  int release();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool placed_ = false;
+};
+
+// Whom a written file is for.
+enum class Audience {
+  // As the file it replaces, or as a new file gets by the umask. A device or
+  // a pipe at the path is written to directly (a replay to /dev/null).
+  kAsBefore,
+  // The player alone (mode 0600), always a new file: records and reports
+  // of online matches in the player's own folders.
+  kPrivate,
+};
+
+// The mode a plain new file gets under the process's umask.
+unsigned new_file_mode();
+
+// Makes `bytes` the whole content of the file at `path`. False, with the
+// reason naming the file in *error.
+bool write_whole_file(const std::string& path, const std::string& bytes, std::string* error,
+                      Audience audience = Audience::kAsBefore);
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove a file being written
+// (NewFile) before they end the program, as they would have.
+void remove_temporary_files_on_signals();
 
 }  // namespace kit::files

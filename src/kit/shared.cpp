@@ -41,17 +41,6 @@ SheetLoader g_sheet_loader;
 std::vector<std::FILE*> g_files;
 FileLocator g_locate = nullptr;
 
-// A new, hidden file in the folder that `prefix` names, open for writing: its
-// name is fresh, and O_EXCL refuses anything already there, a link included.
-int create_fresh(const std::string& prefix, std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *name = prefix + ".Log.txt." + std::to_string(getpid()) + "." + std::to_string(attempt);
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 bool graph_exists(int graph) {
   const long long index = static_cast<long long>(graph) - kGraphBase;
   return index >= 0 && index < static_cast<long long>(state().images.size());
@@ -288,17 +277,9 @@ bool cut_next_frame(std::size_t most_bytes) {
 
 bool open_log_file(const std::string& folder) {
   close_log_file();
-  const std::string prefix = folder.empty() ? "" : folder + "/";
-  std::string fresh;
-  const int fd = create_fresh(prefix, &fresh);
-  if (fd < 0) return false;
-  // rename() replaces the name "Log.txt" itself: a link there is replaced
-  // by the new file, its target left as it was.
-  if (rename(fresh.c_str(), (prefix + "Log.txt").c_str()) != 0) {
-    close(fd);
-    unlink(fresh.c_str());
-    return false;
-  }
+  files::NewFile file((folder.empty() ? "" : folder + "/") + "Log.txt", files::new_file_mode());
+  if (file.fd() < 0 || !file.place()) return false;
+  const int fd = file.release();
   g_log_file = fdopen(fd, "w");
   if (g_log_file == nullptr) {
     close(fd);

@@ -9,8 +9,8 @@
 #include "engine/scene.h"
 #include "input/buttons.h"
 #include "kit/kit.h"
-#include "replay/events.h"
-#include "replay/trace.h"
+#include "script/events.h"
+#include "script/trace.h"
 
 namespace online {
 namespace {
@@ -25,9 +25,9 @@ constexpr std::int32_t kPhaseSignalled = 2;
 constexpr std::int32_t kCloseToSignal = 30;
 
 // One trace line made with the runner's own formatting.
-std::string trace_line(const std::function<void(replay::Trace&)>& write) {
+std::string trace_line(const std::function<void(script::Trace&)>& write) {
   std::string line;
-  replay::Trace trace;
+  script::Trace trace;
   trace.open([&line](const std::string& l) { line = l; });
   write(trace);
   return line;
@@ -45,7 +45,7 @@ GameSim::GameSim(const ButtonMap& buttons, int window, Listener& listener)
     Event e;
     e.kind = Event::kPrint;
     e.name = text;
-    e.line = trace_line([&](replay::Trace& t) { replay::trace_print(t, current_, text); });
+    e.line = trace_line([&](script::Trace& t) { script::trace_print(t, current_, text); });
     add_event(std::move(e));
   });
 }
@@ -224,8 +224,8 @@ bool GameSim::on_sound(const kit::sim::SoundEvent& s) {
   e.type = s.type;
   e.name = kit::sim::sound_path(s.sound);
   const Frame f = current_;
-  e.line = trace_line([&](replay::Trace& t) {
-    replay::trace_sound(t, nullptr, f, s.stop ? "stop" : "sound", e.name, s.type == kit::kPlayLoop);
+  e.line = trace_line([&](script::Trace& t) {
+    script::trace_sound(t, nullptr, f, s.stop ? "stop" : "sound", e.name, s.type == kit::kPlayLoop);
   });
   const bool seen = add_event(std::move(e));
   // A sound heard before is not started again; a stop always goes through,
@@ -240,7 +240,7 @@ void GameSim::on_scene_start() {
   e.kind = Event::kScene;
   e.name = kz::current_scene().name;
   const Frame f = sim->current_;
-  e.line = trace_line([&](replay::Trace& t) { replay::trace_scene(t, nullptr, f); });
+  e.line = trace_line([&](script::Trace& t) { script::trace_scene(t, nullptr, f); });
   sim->add_event(std::move(e));
 }
 

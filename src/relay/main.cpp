@@ -16,7 +16,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "app/version.h"
+#include "version.h"
 #include "kit/paths.h"
 #include "relay/options.h"
 #include "relay/replay.h"

@@ -25,14 +25,15 @@
 #include "engine/obj.h"
 #include "kit/headless/headless.h"
 #include "kit/terminal.h"
-#include "replay/events.h"
-#include "replay/files.h"
+#include "script/events.h"
+#include "kit/files.h"
+#include "replay/outputs.h"
 #include "replay/monkey.h"
 #include "replay/online_run.h"
-#include "replay/options.h"
+#include "script/options.h"
 #include "replay/rollback_run.h"
-#include "replay/script.h"
-#include "replay/trace.h"
+#include "script/script.h"
+#include "script/trace.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ constexpr const char* kUsage =
     "       kazanami-replay --online URL [--room CODE] [--input FILE|-] [--trace FILE|-]\n"
     "                       [--record FILE] [--frames N]\n";
 
-replay::Trace g_trace;
-std::optional<replay::ScriptPlayer> g_player;
+script::Trace g_trace;
+std::optional<script::ScriptPlayer> g_player;
 std::optional<replay::Monkey> g_monkey;
 size_t g_max_objects = 0;
 long g_rss_start_kb = -1;
@@ -73,7 +74,7 @@ void check_trace() {
 }
 
 void scene_started() {
-  replay::trace_scene(g_trace, g_player ? &*g_player : nullptr, kit::headless::frame());
+  script::trace_scene(g_trace, g_player ? &*g_player : nullptr, kit::headless::frame());
   check_trace();
 }
 
@@ -118,7 +119,7 @@ std::string parse_options(int argc, char** argv, Options* o) {
     if (arg != "--shot" && !given.insert(arg).second) return shown(arg) + " given twice";
     long long n = 0;
     const std::string bad = "bad " + shown(arg) + " '" + shown(value) + "'";
-    if (std::string error; replay::parse_run_option(arg, value, &o->config, &error)) {
+    if (std::string error; script::parse_run_option(arg, value, &o->config, &error)) {
       if (!error.empty()) return error;
       if (arg == "--frames") o->frames = o->config.frame_limit;
     } else if (arg == "--input") {
@@ -131,7 +132,7 @@ std::string parse_options(int argc, char** argv, Options* o) {
       o->memory_path = value;
       if (o->memory_path.empty()) return bad;
     } else if (arg == "--monkey") {
-      if (!replay::parse_number(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
+      if (!script::parse_number(value, UINT32_MAX, &n)) return bad + ": expected 0 to 4294967295";
       o->monkey = static_cast<std::uint32_t>(n);
     } else if (arg == "--online") {
       o->online = value;
@@ -142,12 +143,12 @@ std::string parse_options(int argc, char** argv, Options* o) {
       o->record_path = value;
       if (o->record_path.empty()) return bad;
     } else if (arg == "--rollback") {
-      if (!replay::parse_number(value, kMostRollback, &n) || n < 1) return bad + ": expected 1 to 120";
+      if (!script::parse_number(value, kMostRollback, &n) || n < 1) return bad + ": expected 1 to 120";
       o->rollback = static_cast<int>(n);
     } else if (arg == "--shot") {
       const std::string spec = value;
       const size_t colon = spec.find(':');
-      if (colon == std::string::npos || !replay::parse_number(spec.substr(0, colon).c_str(), INT64_MAX, &n) || n < 1 ||
+      if (colon == std::string::npos || !script::parse_number(spec.substr(0, colon).c_str(), INT64_MAX, &n) || n < 1 ||
           colon + 1 == spec.size()) {
         return bad + ": expected FRAME:FILE.png";
       }
@@ -204,22 +205,22 @@ int run(int argc, char** argv) {
   Options options;
   if (const std::string error = parse_options(argc, argv, &options); !error.empty()) return usage_error(error);
 
-  std::vector<replay::ScriptLine> lines;
+  std::vector<script::ScriptLine> lines;
   if (!options.input_path.empty()) {
     std::string text;
     std::string error;
-    if (!replay::read_input(options.input_path, replay::kMostScriptBytes, &text, &error)) return input_error(error);
+    if (!kit::files::read_input(options.input_path, script::kMostScriptBytes, &text, &error)) return input_error(error);
     const std::string name = options.input_path == "-" ? "standard input" : shown(options.input_path);
-    auto parsed = replay::parse_script(text, &error);
+    auto parsed = script::parse_script(text, &error);
     if (!parsed) return input_error(name + ": " + error);
     lines = std::move(*parsed);
-    error = replay::check_lines_fit(lines, options.frames.value_or(INT64_MAX));
+    error = script::check_lines_fit(lines, options.frames.value_or(INT64_MAX));
     if (!error.empty()) return input_error(name + ": " + error);
   }
   g_player.emplace(std::move(lines));
   if (options.monkey) g_monkey.emplace(*options.monkey);
   if (!g_trace.open(options.trace_path)) return input_error(g_trace.error());
-  replay::remove_temporary_files_on_signals();
+  kit::files::remove_temporary_files_on_signals();
   // A file grown past its size limit is a failed write, reported as such,
   // not a signal that ends the run with a file cut short.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -239,12 +240,12 @@ int run(int argc, char** argv) {
   }
   if (plain) {
     kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
-      replay::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
+      script::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
       check_trace();
     });
   }
   kit::headless::on_print([](const char* text) {
-    replay::trace_print(g_trace, kit::headless::frame(), text);
+    script::trace_print(g_trace, kit::headless::frame(), text);
     check_trace();
   });
   std::map<long long, std::string>& shots = options.shots;
@@ -255,7 +256,7 @@ int run(int argc, char** argv) {
     std::string error;
     if (!kit::headless::encode_png(pixels, &png)) {
       output_failed("cannot make the picture for " + shown(it->second));
-    } else if (!replay::write_whole_file(it->second, png, &error)) {
+    } else if (!kit::files::write_whole_file(it->second, png, &error)) {
       output_failed(error);
     }
     shots.erase(it);
@@ -306,13 +307,13 @@ int run(int argc, char** argv) {
 
   long long last = kit::headless::frame();
   if (options.frames && last > *options.frames) last = *options.frames;
-  replay::trace_exit(g_trace, last, code, g_max_objects);
+  script::trace_exit(g_trace, last, code, g_max_objects);
   check_trace();
   if (!g_trace.close()) output_failed(g_trace.error());
   // The machine's figures differ from run to run, so they stay out of the
   // trace, which two runs of the same script must write alike.
   if (!options.memory_path.empty()) {
-    replay::Trace memory;
+    script::Trace memory;
     if (!memory.open(options.memory_path)) {
       output_failed(memory.error());
     } else {

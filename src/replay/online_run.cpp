@@ -5,18 +5,22 @@
 #include <iostream>
 #include <numeric>
 
-#include "app/version.h"
+#include "version.h"
 #include "engine/loop.h"
 #include "engine/obj.h"
 #include "kit/kit.h"
+#include "kit/net/websocket.h"
 #include "online/client.h"
+#include "online/connection_transport.h"
 #include "online/play.h"
 #include "online/record.h"
-#include "online/socket_transport.h"
-#include "replay/files.h"
+#include "kit/files.h"
 
 namespace replay {
 namespace {
+
+// The relay reached through the native kits' WebSocket.
+using SocketTransport = online::ConnectionTransport<kit::net::Connection>;
 
 using online::Frame;
 
@@ -94,7 +98,7 @@ int run_online(OnlineRun& run) {
     const online::ButtonMap buttons = online::GameSim::own_buttons_then_defaults();
     online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
-    online::SocketTransport transport(*address);
+    SocketTransport transport(*address);
     online::Client client(transport, sim, start, config);
     listener.client = &client;
 
@@ -126,10 +130,10 @@ int run_online(OnlineRun& run) {
     std::vector<int> replayed_per_rollback;
     run.trace->event(
         last, "online",
-        {{"side", json_string(client.side() == 0 ? "left" : "right")},
+        {{"side", script::json_string(client.side() == 0 ? "left" : "right")},
          {"seed", std::to_string(client.seed())},
-         {"room", json_string(online::room_of(client))},
-         {"ending", json_string(ending.text)},
+         {"room", script::json_string(online::room_of(client))},
+         {"ending", script::json_string(ending.text)},
          {"frames_played", std::to_string(f.played)},
          {"rollbacks", std::to_string(f.rollbacks)},
          {"frames_replayed", std::to_string(f.replayed)},
@@ -141,12 +145,12 @@ int run_online(OnlineRun& run) {
          {"strike_delay_frames_mean", mean(f.strike_delays)},
          {"strike_delay_frames_max", percentile(f.strike_delays, 1.0)},
          {"rtt_ms", std::to_string(client.status().rtt_ms)}});
-    if (!run.record_path.empty() && !write_whole_file(run.record_path, online::match_script(record, client, last), &error)) {
+    if (!run.record_path.empty() && !kit::files::write_whole_file(run.record_path, online::match_script(record, client, last), &error)) {
       run.output_error = error;
     }
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync) {
       const std::string name = "kazanami-desync-" + online::room_of(client) + ".txt";
-      if (write_whole_file(name, online::desync_report(client), &error)) {
+      if (kit::files::write_whole_file(name, online::desync_report(client), &error)) {
         run.ending += "; the seed and both sides' input are in " + name;
       } else {
         run.ending += "; " + error;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "replay/script.h"
-#include "replay/trace.h"
+#include "script/script.h"
+#include "script/trace.h"
 
 namespace replay {
 
@@ -17,8 +17,8 @@ struct OnlineRun {
   std::string url;                  // the relay
   std::optional<std::string> room;  // a room to join; without, one is created
   long long frames = -1;            // the match's last frame; -1 until a side leaves
-  Trace* trace = nullptr;
-  ScriptPlayer* player = nullptr;
+  script::Trace* trace = nullptr;
+  script::ScriptPlayer* player = nullptr;
   std::string record_path;  // empty: no record
   // Filled in: why the match ended, and a failed output.
   std::string ending;

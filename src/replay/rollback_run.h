@@ -11,15 +11,15 @@
 #include <string>
 
 #include "replay/monkey.h"
-#include "replay/script.h"
-#include "replay/trace.h"
+#include "script/script.h"
+#include "script/trace.h"
 
 namespace replay {
 
 struct RollbackRun {
   int rollback = 0;  // frames to go back after each frame, 1 or more
-  Trace* trace = nullptr;
-  ScriptPlayer* player = nullptr;
+  script::Trace* trace = nullptr;
+  script::ScriptPlayer* player = nullptr;
   Monkey* monkey = nullptr;
   // Told at the start of every frame, before its input.
   std::function<void(long long frame)> frame_started;

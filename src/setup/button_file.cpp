@@ -132,36 +132,25 @@ bool write_button_file(const std::string& path, const Buttons& buttons, const Bu
     write_le32(buttons.key[k], &bytes[static_cast<size_t>(32 + 4 * k)]);
   }
   bytes += replaced.tail;
-  std::string temp = path + ".XXXXXX";
-  // mkstemp makes the file private (0600); it is widened below only to the
+  // The new file starts private (0600); it is widened below only to the
   // permissions of the file it replaces.
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
+  kit::files::NewFile file(path, 0600);
+  if (file.fd() < 0) {
     *error = "cannot write in the folder of " + shown + ": " + std::strerror(errno);
     return false;
   }
   // The group of the replaced file, or none of its group's permissions.
   mode_t mode = static_cast<mode_t>(replaced.mode & 0777);
   if (replaced.group >= 0 && static_cast<gid_t>(replaced.group) != getegid() &&
-      fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(replaced.group)) != 0) {
+      fchown(file.fd(), static_cast<uid_t>(-1), static_cast<gid_t>(replaced.group)) != 0) {
     mode &= ~static_cast<mode_t>(0070);
   }
   // Whole or not at all: the bytes reach the disk before the new name does.
-  size_t done = 0;
-  bool ok = fchmod(fd, mode) == 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
+  bool ok = fchmod(file.fd(), mode) == 0 && file.write(bytes) && fsync(file.fd()) == 0;
   const int saved_errno = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+  ok = file.close() && ok;
+  if (!ok || !file.place()) {
     *error = "cannot write " + shown + ": " + std::strerror(ok ? errno : saved_errno);
-    ::unlink(temp.c_str());
     return false;
   }
   return true;

@@ -27,7 +27,7 @@ PLACEHOLDER = re.compile(r"@([A-Za-z0-9_-]+\.[A-Za-z0-9.]+)@")
 
 def main():
     site, build, sounds, source = sys.argv[1:5]
-    web = os.path.join(source, "src", "web")
+    web = os.path.join(source, "src", "web", "site")
     names = {}   # the name the sources use -> the name on the site
     content = {}  # the name on the site -> bytes
 

@@ -17,31 +17,35 @@
 #include <string>
 #include <vector>
 
-#include "app/version.h"
+#include "version.h"
 #include "engine/loop.h"
 #include "engine/obj.h"
 #include "kit/sim.h"
 #include "kit/web/web.h"
-#include "kit/web/web_transport.h"
+#include "kit/web/web_socket.h"
 #include "online/client.h"
+#include "online/connection_transport.h"
 #include "online/notice.h"
 #include "online/play.h"
 #include "online/record.h"
-#include "replay/events.h"
-#include "replay/files.h"
-#include "replay/options.h"
-#include "replay/script.h"
-#include "replay/trace.h"
+#include "script/events.h"
+#include "kit/files.h"
+#include "script/options.h"
+#include "script/script.h"
+#include "script/trace.h"
 
 namespace {
 
-replay::Trace g_trace;
-std::optional<replay::ScriptPlayer> g_player;
+// The relay reached through the browser's WebSocket.
+using WebTransport = online::ConnectionTransport<kit::web::Connection>;
+
+script::Trace g_trace;
+std::optional<script::ScriptPlayer> g_player;
 size_t g_max_objects = 0;
 
-replay::ScriptPlayer* player() { return g_player ? &*g_player : nullptr; }
+script::ScriptPlayer* player() { return g_player ? &*g_player : nullptr; }
 
-void scene_started() { replay::trace_scene(g_trace, player(), kit::web::frame()); }
+void scene_started() { script::trace_scene(g_trace, player(), kit::web::frame()); }
 
 // The message goes to the console as an error, and the page learns that the
 // run ended and why.
@@ -80,7 +84,7 @@ int play_online(const OnlineRequest& request) {
     const online::ButtonMap own = online::GameSim::own_buttons_then_defaults();
     online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
-    kit::web::Transport transport(url);
+    WebTransport transport(url);
     online::Client client(transport, sim, start, config);
     listener.client = &client;
 
@@ -107,7 +111,7 @@ int play_online(const OnlineRequest& request) {
     const online::Ending& ending = *client.ending();
     if (client.session() != nullptr) {
       const online::Frame last = online::match_end(client, listener.last_final);
-      replay::trace_exit(g_trace, last, 0, listener.max_objects);
+      script::trace_exit(g_trace, last, 0, listener.max_objects);
       kit::web::tell_page("record", online::match_script(listener.record, client, last));
     }
     std::string said = ending.text;
@@ -142,7 +146,7 @@ int main(int argc, char** argv) {
       continue;
     }
     config.replay = true;
-    if (std::string error; replay::parse_run_option(arg, value, &config, &error)) {
+    if (std::string error; script::parse_run_option(arg, value, &config, &error)) {
       if (!error.empty()) return refuse(error);
     } else if (arg == "--input") {
       input_path = value;
@@ -152,15 +156,15 @@ int main(int argc, char** argv) {
   }
 
   if (config.replay) {
-    std::vector<replay::ScriptLine> lines;
+    std::vector<script::ScriptLine> lines;
     if (!input_path.empty()) {
       std::string text;
       std::string error;
-      if (!replay::read_input(input_path, replay::kMostScriptBytes, &text, &error)) return refuse(error);
-      auto parsed = replay::parse_script(text, &error);
+      if (!kit::files::read_input(input_path, script::kMostScriptBytes, &text, &error)) return refuse(error);
+      auto parsed = script::parse_script(text, &error);
       if (!parsed) return refuse("replay script: " + error);
       lines = std::move(*parsed);
-      error = replay::check_lines_fit(lines, config.frame_limit >= 0 ? config.frame_limit : INT64_MAX);
+      error = script::check_lines_fit(lines, config.frame_limit >= 0 ? config.frame_limit : INT64_MAX);
       if (!error.empty()) return refuse("replay script: " + error);
     }
     g_player.emplace(std::move(lines));
@@ -180,16 +184,16 @@ int main(int argc, char** argv) {
     g_max_objects = std::max(g_max_objects, kz::g_objects.size());
   });
   kit::web::on_sound([](const char* event, const std::string& path, bool loop) {
-    replay::trace_sound(g_trace, player(), kit::web::frame(), event, path, loop);
+    script::trace_sound(g_trace, player(), kit::web::frame(), event, path, loop);
   });
-  kit::web::on_print([](const char* text) { replay::trace_print(g_trace, kit::web::frame(), text); });
+  kit::web::on_print([](const char* text) { script::trace_print(g_trace, kit::web::frame(), text); });
   kz::g_on_scene_start = scene_started;
 
   const int code = kz::game_main();
 
   long long last = kit::web::frame();
   if (config.frame_limit >= 0 && last > config.frame_limit) last = config.frame_limit;
-  replay::trace_exit(g_trace, last, code, g_max_objects);
+  script::trace_exit(g_trace, last, code, g_max_objects);
   kit::web::finished(code);
   return code;
 }

@@ -8,7 +8,7 @@ if(NOT KZ_WEB_DATA)
 endif()
 
 add_executable(kazanami-web src/web/main.cpp)
-target_link_libraries(kazanami-web PRIVATE kazanami_trace_events kazanami_online_game kit_web kz_version)
+target_link_libraries(kazanami-web PRIVATE kazanami_script_events kazanami_online_game kit_web kz_version)
 set_target_properties(kazanami-web PROPERTIES OUTPUT_NAME kazanami SUFFIX ".js")
 
 # The browser calls that suspend the game's stack until the browser answers.

@@ -1,9 +1,9 @@
 // The replay tool's input scripts: parsing and playing them into samples.
 #include <gtest/gtest.h>
 
-#include "replay/script.h"
+#include "script/script.h"
 
-namespace replay {
+namespace script {
 namespace {
 
 TEST(ScriptParse, AcceptsEveryForm) {
@@ -87,4 +87,4 @@ TEST(ScriptPlay, SceneAnchorsCountFromTheEventAtOrAfterThePreviousLine) {
 }
 
 }  // namespace
-}  // namespace replay
+}  // namespace script

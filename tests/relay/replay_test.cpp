@@ -11,7 +11,7 @@
 #include "online/game_sim.h"
 #include "online/input.h"
 #include "relay/replay.h"
-#include "replay/script.h"
+#include "script/script.h"
 
 namespace relay::test {
 namespace {
@@ -50,14 +50,14 @@ Game& game() {
 
 class ScriptListener : public online::GameSim::Listener {
  public:
-  explicit ScriptListener(replay::ScriptPlayer& player) : player_(player) {}
+  explicit ScriptListener(script::ScriptPlayer& player) : player_(player) {}
   void happened(online::Frame frame, const online::GameSim::Event& event) override {
     if (event.kind == online::GameSim::Event::kScene) player_.scene_started(frame, event.name);
     if (event.kind == online::GameSim::Event::kSound) player_.sound_started(frame, event.name);
   }
 
  private:
-  replay::ScriptPlayer& player_;
+  script::ScriptPlayer& player_;
 };
 
 // The record of a match whose merged input a script gives (Z the left
@@ -65,9 +65,9 @@ class ScriptListener : public online::GameSim::Listener {
 // both sides would have sent it: each side's input and the game's digests.
 MatchRecord play_script(const std::string& script, std::uint32_t seed, int frames) {
   std::string error;
-  auto lines = replay::parse_script(script, &error);
+  auto lines = script::parse_script(script, &error);
   EXPECT_TRUE(lines) << error;
-  replay::ScriptPlayer player(std::move(*lines));
+  script::ScriptPlayer player(std::move(*lines));
   ScriptListener listener(player);
   online::GameSim::begin_match(game().start, seed);
   online::GameSim sim(game().buttons, 1, listener);

@@ -1,4 +1,4 @@
-#include "replay/events.h"
+#include "script/events.h"
 
 #include <cstdint>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "duel/duel_state.h"
 #include "engine/scene.h"
 
-namespace replay {
+namespace script {
 
 std::string duel_json() {
   const std::pair<const char*, std::int32_t> fields[] = {
@@ -52,4 +52,4 @@ void trace_exit(Trace& trace, long long frame, int code, std::size_t max_objects
   trace.event(frame, "exit", {{"code", std::to_string(code)}, {"max_objects", std::to_string(max_objects)}});
 }
 
-}  // namespace replay
+}  // namespace script

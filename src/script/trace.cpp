@@ -1,4 +1,4 @@
-#include "replay/trace.h"
+#include "script/trace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "kit/terminal.h"
 
-namespace replay {
+namespace script {
 
 std::string json_string(const std::string& s) {
   std::string out = "\"";
@@ -114,4 +114,4 @@ bool Trace::close() {
   return !failed();
 }
 
-}  // namespace replay
+}  // namespace script

@@ -7,7 +7,7 @@
 
 #include "kit/replay_config.h"
 
-namespace replay {
+namespace script {
 
 // A whole decimal number from 0 to `most`: no sign, no spaces, nothing
 // after it, nothing that would not fit.
@@ -18,4 +18,4 @@ bool parse_number(const char* s, long long most, long long* out);
 // `value`.
 bool parse_run_option(const std::string& arg, const char* value, kit::ReplayConfig* config, std::string* error);
 
-}  // namespace replay
+}  // namespace script

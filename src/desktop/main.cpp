@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/online_match.h"
-#include "app/version.h"
+#include "desktop/online_match.h"
+#include "version.h"
 #include "engine/loop.h"
 #include "kit/terminal.h"
 

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <string>
 
-#include "replay/script.h"
-#include "replay/trace.h"
+#include "script/script.h"
+#include "script/trace.h"
 
-namespace replay {
+namespace script {
 
 // The duel state as one JSON object.
 std::string duel_json();
@@ -27,4 +27,4 @@ void trace_print(Trace& trace, long long frame, const char* text);
 // ever was at the start of a frame.
 void trace_exit(Trace& trace, long long frame, int code, std::size_t max_objects);
 
-}  // namespace replay
+}  // namespace script

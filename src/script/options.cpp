@@ -1,10 +1,10 @@
-#include "replay/options.h"
+#include "script/options.h"
 
 #include <cstdint>
 
 #include "kit/terminal.h"
 
-namespace replay {
+namespace script {
 
 bool parse_number(const char* s, long long most, long long* out) {
   if (s == nullptr || *s == '\0') return false;
@@ -46,4 +46,4 @@ bool parse_run_option(const std::string& arg, const char* value, kit::ReplayConf
   return true;
 }
 
-}  // namespace replay
+}  // namespace script

@@ -1,11 +1,11 @@
-#include "replay/script.h"
+#include "script/script.h"
 
 #include <cctype>
 #include <sstream>
 
 #include "kit/terminal.h"
 
-namespace replay {
+namespace script {
 namespace {
 
 struct Named {
@@ -214,4 +214,4 @@ void ScriptPlayer::sound_started(long long frame, const std::string& path) {
   }
 }
 
-}  // namespace replay
+}  // namespace script

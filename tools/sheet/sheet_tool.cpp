@@ -21,7 +21,7 @@
 #include "kit/media_limits.h"
 #include "kit/shared.h"
 #include "kit/web/web_media.h"
-#include "replay/files.h"
+#include "kit/files.h"
 
 namespace {
 
@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
   std::string bytes(header.begin(), header.end());
   bytes.append(packed.data(), static_cast<std::size_t>(packed_bytes));
   std::string error;
-  if (!replay::write_whole_file(out, bytes, &error)) return fail(out, error);
+  if (!kit::files::write_whole_file(out, bytes, &error)) return fail(out, error);
   return 0;
 }

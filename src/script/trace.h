@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace replay {
+namespace script {
 
 // A JSON string literal for arbitrary bytes: quotes, backslashes and control
 // characters escaped, UTF-8 passed through.
@@ -53,4 +53,4 @@ class Trace {
   std::string error_;
 };
 
-}  // namespace replay
+}  // namespace script

@@ -1,55 +1,33 @@
-#include "app/online_match.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "desktop/online_match.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "app/version.h"
+#include "version.h"
 #include "engine/loop.h"
 #include "input/buttons.h"
+#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/net/websocket.h"
 #include "kit/paths.h"
 #include "kit/sim.h"
 #include "online/client.h"
+#include "online/connection_transport.h"
 #include "online/notice.h"
 #include "online/play.h"
 #include "online/record.h"
-#include "online/socket_transport.h"
 
 namespace app {
 namespace {
+
+// The relay reached through the native kits' WebSocket.
+using SocketTransport = online::ConnectionTransport<kit::net::Connection>;
 
 // The page's own address on the relay, which is also its WebSocket's.
 std::string link_for(const kit::net::Address& a, const std::string& code) {
   const bool v6 = a.host.find(':') != std::string::npos;
   return "http://" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port) + "/?room=" + code;
-}
-
-// Writes a file of the player's own, readable by them alone, replacing
-// what was there (never writing through a link). False when it cannot.
-bool write_private(const std::string& path, const std::string& text) {
-  const std::string fresh = path + ".new";
-  const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      close(fd);
-      unlink(fresh.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 || rename(fresh.c_str(), path.c_str()) != 0) {
-    unlink(fresh.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -103,7 +81,7 @@ int play_online(const OnlineRequest& request) {
     const online::ButtonMap own = online::GameSim::own_buttons_then_defaults();
     online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
     const online::GameSim::Start start = online::GameSim::capture_start();
-    online::SocketTransport transport(address);
+    SocketTransport transport(address);
     online::Client client(transport, sim, start, config);
     listener.client = &client;
 
@@ -130,11 +108,14 @@ int play_online(const OnlineRequest& request) {
       // The last match's input, which replays it offline: for a report, or
       // to look at a round again.
       const online::Frame last = online::match_end(client, listener.last_final);
-      write_private(dir + "/last-online-match.txt", online::match_script(listener.record, client, last));
+      kit::files::write_whole_file(dir + "/last-online-match.txt", online::match_script(listener.record, client, last),
+                                   &error, kit::files::Audience::kPrivate);
     }
     if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync && have_dir) {
       const std::string path = dir + "/desync-" + online::room_of(client) + ".txt";
-      if (write_private(path, online::desync_report(client))) said += "\nReport: " + path;
+      if (kit::files::write_whole_file(path, online::desync_report(client), &error, kit::files::Audience::kPrivate)) {
+        said += "\nReport: " + path;
+      }
     }
     std::fprintf(stderr, "kazanami: %s\n", said.c_str());
     if (client.session() == nullptr && ending.kind != online::Ending::Kind::kLeft) code = 1;

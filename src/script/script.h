@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace replay {
+namespace script {
 
 struct ScriptLine {
   enum class Anchor { kAbsolute, kRelative, kScene, kSound };
@@ -84,4 +84,4 @@ class ScriptPlayer {
   std::vector<std::string> late_;         // frame numbers played late
 };
 
-}  // namespace replay
+}  // namespace script
