@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
       return printed();
     }
   }
-  std::optional<app::OnlineRequest> online;
+  std::optional<desktop::OnlineRequest> online;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--online") != 0) continue;
     const char* url = i + 1 < argc ? argv[i + 1] : nullptr;
     const char* code = i + 2 < argc && argv[i + 2][0] != '-' ? argv[i + 2] : nullptr;
     std::string error;
-    online = app::parse_online(url, code, &error);
+    online = desktop::parse_online(url, code, &error);
     if (!online) {
       std::fprintf(stderr, "kazanami: --online: %s\n", error.c_str());
       return 2;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   // Loading refuses what would not fit; should memory still run out, the
   // program ends with a message instead of an abort.
   try {
-    if (online) return app::play_online(*online);
+    if (online) return desktop::play_online(*online);
     return kz::game_main();
   } catch (const std::bad_alloc&) {
     std::fputs("kazanami: out of memory\n", stderr);

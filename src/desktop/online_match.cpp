@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "version.h"
 #include "engine/loop.h"
@@ -12,13 +13,11 @@
 #include "kit/net/websocket.h"
 #include "kit/paths.h"
 #include "kit/sim.h"
-#include "online/client.h"
 #include "online/connection_transport.h"
-#include "online/notice.h"
-#include "online/play.h"
+#include "online/match.h"
 #include "online/record.h"
 
-namespace app {
+namespace desktop {
 namespace {
 
 // The relay reached through the native kits' WebSocket.
@@ -68,60 +67,47 @@ int play_online(const OnlineRequest& request) {
   // A proxy in front of several relays sends a room's players to the relay
   // that holds it by the code in the address.
   address.query = request.room ? "room=" + *request.room : "";
-  online::ClientConfig config;
-  config.game = online::proto::game_identity(kz::kVersion);
-  if (request.room) config.room = online::proto::parse_code(*request.room);
+  online::MatchSetup setup;
+  setup.client.game = online::proto::game_identity(kz::kVersion);
+  if (request.room) setup.client.room = online::proto::parse_code(*request.room);
+  setup.transport = [&address] { return std::make_unique<SocketTransport>(address); };
+  setup.player = online::device_hooks;
+  setup.link = [&address](const std::string& code) { return link_for(address, code); };
+  setup.room_known = [](const std::string& code, const std::string& link, bool opened_here) {
+    if (!opened_here) return;
+    std::printf("room %s\n%s\n", code.c_str(), link.c_str());
+    std::fflush(stdout);
+  };
+  setup.each_tick = [](const online::Client& c, const std::string& notice) {
+    std::string said = notice;
+    if (c.phase() == online::Client::Phase::kOver && !said.empty()) said += "\nEscape closes the window.";
+    kit::sim::set_notice(said);
+  };
 
-  if (!kz::start_game()) return -1;
-  // The match's clock runs on while the window is away.
-  kit::sim::set_pause_when_away(false);
   int code = 0;
-  {
-    online::RecordingListener listener;
-    const online::ButtonMap own = online::GameSim::own_buttons_then_defaults();
-    online::GameSim sim(online::GameSim::game_buttons(), online::proto::kWindow, listener);
-    const online::GameSim::Start start = online::GameSim::capture_start();
-    SocketTransport transport(address);
-    online::Client client(transport, sim, start, config);
-    listener.client = &client;
-
-    bool told = false;
-    online::PlayHooks hooks = online::device_hooks(own);
-    hooks.after_tick = [&](const online::Client& c) {
-      const std::string link = c.room() ? link_for(address, online::room_of(c)) : "";
-      if (!told && c.room() && !request.room) {
-        std::printf("room %s\n%s\n", online::room_of(c).c_str(), link.c_str());
-        std::fflush(stdout);
-        told = true;
-      }
-      std::string said = online::notice(c, link);
-      if (c.phase() == online::Client::Phase::kOver && !said.empty()) said += "\nEscape closes the window.";
-      kit::sim::set_notice(said);
-    };
-    online::play(client, hooks);
-
-    const online::Ending& ending = *client.ending();
+  const bool started = online::play_match(setup, [&code](const online::MatchOutcome& outcome) {
+    const online::Ending& ending = outcome.ending;
     const std::string dir = kit::paths::user_state_dir();
     const bool have_dir = !dir.empty() && kit::paths::make_dirs(dir);
     std::string said = ending.text;
-    if (client.session() != nullptr && have_dir) {
+    std::string unwritten;
+    if (outcome.began && have_dir) {
       // The last match's input, which replays it offline: for a report, or
       // to look at a round again.
-      const online::Frame last = online::match_end(client, listener.last_final);
-      kit::files::write_whole_file(dir + "/last-online-match.txt", online::match_script(listener.record, client, last),
-                                   &error, kit::files::Audience::kPrivate);
+      kit::files::write_whole_file(dir + "/last-online-match.txt", outcome.record, &unwritten,
+                                   kit::files::Audience::kPrivate);
     }
-    if (ending.kind == online::Ending::Kind::kRelay && ending.reason == online::proto::Reason::kDesync && have_dir) {
-      const std::string path = dir + "/desync-" + online::room_of(client) + ".txt";
-      if (kit::files::write_whole_file(path, online::desync_report(client), &error, kit::files::Audience::kPrivate)) {
+    if (!outcome.desync_report.empty() && have_dir) {
+      const std::string path = dir + "/desync-" + online::room_of(outcome.client) + ".txt";
+      if (kit::files::write_whole_file(path, outcome.desync_report, &unwritten, kit::files::Audience::kPrivate)) {
         said += "\nReport: " + path;
       }
     }
     std::fprintf(stderr, "kazanami: %s\n", said.c_str());
-    if (client.session() == nullptr && ending.kind != online::Ending::Kind::kLeft) code = 1;
+    if (!outcome.began && ending.kind != online::Ending::Kind::kLeft) code = 1;
 
     // The reason stays on the screen until the player has read it.
-    if (ending.kind != online::Ending::Kind::kLeft || client.session() == nullptr) {
+    if (ending.kind != online::Ending::Kind::kLeft || !outcome.began) {
       kit::sim::set_notice(said + "\nEscape closes the window.");
       std::array<std::uint8_t, 256> k{};
       std::int32_t last = kit::clock_ms();
@@ -134,9 +120,8 @@ int play_online(const OnlineRequest& request) {
       }
     }
     kit::sim::set_notice("");
-  }
-  kz::end_game();
-  return code;
+  });
+  return started ? code : -1;
 }
 
-}  // namespace app
+}  // namespace desktop

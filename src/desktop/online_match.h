@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace app {
+namespace desktop {
 
 struct OnlineRequest {
   std::string url;                  // the relay: ws://HOST:PORT/ or http://HOST:PORT/
@@ -23,4 +23,4 @@ std::optional<OnlineRequest> parse_online(const char* url, const char* code, std
 // relay could not be reached or refused the match before it started.
 int play_online(const OnlineRequest& request);
 
-}  // namespace app
+}  // namespace desktop

@@ -6,9 +6,6 @@
 namespace online {
 namespace {
 
-// The strike's sound: the moment a round is decided on a screen.
-constexpr std::string_view kStrikeSound = "SE_打";
-
 std::string reason_text(proto::Reason reason, const std::string& text) {
   std::string line = proto::describe(reason);
   if (!text.empty()) line += " (" + text + ")";
@@ -17,8 +14,8 @@ std::string reason_text(proto::Reason reason, const std::string& text) {
 
 }  // namespace
 
-Client::Client(Transport& transport, GameSim& sim, const GameSim::Start& start, const ClientConfig& config)
-    : transport_(transport), sim_(sim), start_(start), config_(config), room_(config.room) {}
+Client::Client(Transport& transport, MatchGame& game, const ClientConfig& config)
+    : transport_(transport), game_(game), config_(config), room_(config.room) {}
 
 void Client::send(const proto::ClientMessage& message) { transport_.send(proto::encode(message)); }
 
@@ -42,11 +39,7 @@ void Client::leave() {
   }
 }
 
-void Client::happened(Frame frame, const GameSim::Event& event) {
-  if (event.kind == GameSim::Event::kSound && event.name.find(kStrikeSound) != std::string::npos) {
-    pending_strikes_.push_back(frame);
-  }
-}
+void Client::struck(Frame frame) { pending_strikes_.push_back(frame); }
 
 void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
   if (const auto* room = std::get_if<proto::Room>(&message)) {
@@ -60,13 +53,13 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
     // Frame 1 was due one-way delay ago: both sides keep the relay's clock.
     frame_one_ms_ = now_ms - start->one_way_ms;
     one_way_ms_ = start->one_way_ms;
-    GameSim::begin_match(start_, seed_);
+    game_.begin(seed_);
     SessionConfig sc;
     sc.side = side_;
     sc.window = start->window;
     sc.slow_window = start->slow_window;
     sc.digest_every = start->digest_every;
-    session_ = std::make_unique<Session>(sc, sim_);
+    session_ = std::make_unique<Session>(sc, game_);
     if (config_.last_frame >= 0) session_->end_at(config_.last_frame);
     phase_ = Phase::kPlaying;
   } else if (const auto* ping = std::get_if<proto::Ping>(&message)) {

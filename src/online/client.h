@@ -2,7 +2,9 @@
 // runner, the desktop game and the page. It speaks the protocol with the
 // relay through a Transport, keeps the match's clock and runs the rollback
 // session over the game; the program around it reads its player's input,
-// shows the frame and says what the client says.
+// shows the frame and says what the client says. It knows the game only as
+// a MatchGame and the time only as the milliseconds it is given, so that it
+// is tested with a stub game, a scripted relay and a clock of the test's.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "online/game_sim.h"
 #include "online/protocol.h"
 #include "online/session.h"
 
@@ -81,8 +82,7 @@ class Client {
     kOver,
   };
 
-  // `start` is the game as start-up left it; the match begins from it.
-  Client(Transport& transport, GameSim& sim, const GameSim::Start& start, const ClientConfig& config);
+  Client(Transport& transport, MatchGame& game, const ClientConfig& config);
 
   // One display frame at `now_ms` on a steady clock; `local` gives this
   // side's input for each new frame. True when a frame was drawn.
@@ -91,9 +91,9 @@ class Client {
   // The player leaves: the match ends after the last final frame.
   void leave();
 
-  // An event the program was told of by the game (GameSim::Listener), so
-  // that the figures know when it reached this screen.
-  void happened(Frame frame, const GameSim::Event& event);
+  // A strike decided the round in `frame`, and the game has just shown it
+  // on this screen: the figures count how late that was.
+  void struck(Frame frame);
 
   Phase phase() const { return phase_; }
   const std::optional<proto::Code>& room() const { return room_; }
@@ -114,8 +114,7 @@ class Client {
   void play(std::int64_t now_ms, const Session::LocalInput& local, bool* drawn);
 
   Transport& transport_;
-  GameSim& sim_;
-  const GameSim::Start& start_;
+  MatchGame& game_;
   ClientConfig config_;
   Phase phase_ = Phase::kConnecting;
   bool hello_sent_ = false;

@@ -50,6 +50,16 @@ GameSim::GameSim(const ButtonMap& buttons, int window, Listener& listener)
   });
 }
 
+GameSim::GameSim(const ButtonMap& buttons, int window, Listener& listener, Start start)
+    : GameSim(buttons, window, listener) {
+  start_ = std::move(start);
+}
+
+void GameSim::begin(std::uint32_t seed) {
+  if (!start_) throw std::logic_error("a match begins only from a start kept at construction");
+  begin_match(*start_, seed);
+}
+
 GameSim::~GameSim() {
   kit::sim::set_sound_gate(nullptr);
   kit::sim::set_print_listener(nullptr);

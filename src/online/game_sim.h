@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 
 namespace online {
 
-class GameSim : public Game {
+class GameSim : public MatchGame {
  public:
   // What happened in a frame that a program may want to know.
   struct Event {
@@ -47,9 +48,21 @@ class GameSim : public Game {
     }
   };
 
+  // The game as start-up left it, before its first frame: a match starts
+  // from it, with the match's seed in the random source. A program that
+  // plays several matches (the relay) keeps it and starts each from it.
+  struct Start {
+    kz::World world;
+    kit::sim::State kit;
+  };
+  static Start capture_start();
+  static void begin_match(const Start& start, std::uint32_t seed);
+
   // `buttons`: the button map the game was started with. `window`: the
   // most frames a correction goes back. The game must be started.
   GameSim(const ButtonMap& buttons, int window, Listener& listener);
+  // The same for a client's match, which begin() starts from `start`.
+  GameSim(const ButtonMap& buttons, int window, Listener& listener, Start start);
   ~GameSim() override;
   GameSim(const GameSim&) = delete;
   GameSim& operator=(const GameSim&) = delete;
@@ -62,6 +75,8 @@ class GameSim : public Game {
   void confirmed(Frame frame, std::uint16_t left, std::uint16_t right) override;
   std::uint64_t digest(Frame frame) override;
   bool may_slow() override;
+  // MatchGame: begin_match from the start given at construction.
+  void begin(std::uint32_t seed) override;
 
   // The same with the input as the game reads it, for a program that plays
   // its own input (the sync check of the replay runner).
@@ -75,16 +90,6 @@ class GameSim : public Game {
   // plays with the default map on both machines. Returns the player's map
   // and gives the game the defaults; before the start is captured.
   static ButtonMap own_buttons_then_defaults();
-
-  // The game as start-up left it, before its first frame: a match starts
-  // from it, with the match's seed in the random source. A program that
-  // plays several matches (the relay) keeps it and starts each from it.
-  struct Start {
-    kz::World world;
-    kit::sim::State kit;
-  };
-  static Start capture_start();
-  static void begin_match(const Start& start, std::uint32_t seed);
 
   // False once the game asked to end (its run state left the known ones).
   bool running() const { return running_; }
@@ -113,6 +118,7 @@ class GameSim : public Game {
 
   ButtonMap buttons_;
   Listener& listener_;
+  std::optional<Start> start_;
   std::vector<Saved> saved_;
   std::deque<Record> records_;  // frames not yet final
   Frame current_ = 0;           // the frame being played, 0 between frames

@@ -16,20 +16,6 @@ Frame match_end(const Client& client, Frame last_final) {
   return std::min(ending->frame, last_final);
 }
 
-void RecordingListener::happened(Frame frame, const GameSim::Event& event) {
-  if (client != nullptr) client->happened(frame, event);
-}
-
-void RecordingListener::final_frame(Frame frame, const RawInput& input, const std::vector<std::string>& lines,
-                                    std::size_t objects) {
-  if (trace) {
-    for (const std::string& l : lines) trace(l);
-  }
-  record.frame(frame, input);
-  max_objects = std::max(max_objects, objects);
-  last_final = frame;
-}
-
 std::string desync_report(const Client& c) {
   std::string out =
       "# Kazanami: the two sides of an online match parted. The seed and both\n"

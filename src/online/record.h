@@ -4,14 +4,9 @@
 // and both sides' input for a bug report. Text only; the program writes it.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "online/client.h"
-#include "online/game_sim.h"
 #include "online/input_record.h"
 
 namespace online {
@@ -27,22 +22,6 @@ Frame match_end(const Client& client, Frame last_final);
 std::string match_script(const InputRecord& record, const Client& client, Frame last);
 
 std::string desync_report(const Client& client);
-
-// What a front end that shows the match to a player keeps of it: the
-// client hears of what this screen shows (for its figures), and each final
-// frame goes into the record and, when `trace` is set, its trace lines there.
-class RecordingListener : public GameSim::Listener {
- public:
-  void happened(Frame frame, const GameSim::Event& event) override;
-  void final_frame(Frame frame, const RawInput& input, const std::vector<std::string>& lines,
-                   std::size_t objects) override;
-
-  Client* client = nullptr;
-  std::function<void(const std::string& line)> trace;
-  InputRecord record;
-  Frame last_final = 0;
-  std::size_t max_objects = 0;
-};
 
 // The room's code, or "" before there is one.
 std::string room_of(const Client& client);

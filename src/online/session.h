@@ -44,6 +44,14 @@ class Game {
   virtual bool may_slow() = 0;
 };
 
+// What the client of a match asks of the game beyond a session's needs:
+// to be set as start-up left it, with the match's seed, when the match
+// starts.
+class MatchGame : public Game {
+ public:
+  virtual void begin(std::uint32_t seed) = 0;
+};
+
 struct SessionConfig {
   int side = 0;            // 0 the left duellist, 1 the right
   int window = 30;         // frames the game may run past the other side's last known input

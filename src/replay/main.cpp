@@ -22,16 +22,16 @@
 #include <string>
 
 #include "engine/loop.h"
-#include "engine/obj.h"
+#include "kit/files.h"
 #include "kit/headless/headless.h"
 #include "kit/terminal.h"
-#include "script/events.h"
-#include "kit/files.h"
-#include "replay/outputs.h"
 #include "replay/monkey.h"
 #include "replay/online_run.h"
-#include "script/options.h"
+#include "replay/outputs.h"
 #include "replay/rollback_run.h"
+#include "script/events.h"
+#include "script/options.h"
+#include "script/run.h"
 #include "script/script.h"
 #include "script/trace.h"
 
@@ -71,11 +71,6 @@ void output_failed(const std::string& error) {
 
 void check_trace() {
   if (g_trace.failed()) output_failed(g_trace.error());
-}
-
-void scene_started() {
-  script::trace_scene(g_trace, g_player ? &*g_player : nullptr, kit::headless::frame());
-  check_trace();
 }
 
 int usage_error(const std::string& message) {
@@ -207,15 +202,11 @@ int run(int argc, char** argv) {
 
   std::vector<script::ScriptLine> lines;
   if (!options.input_path.empty()) {
-    std::string text;
     std::string error;
-    if (!kit::files::read_input(options.input_path, script::kMostScriptBytes, &text, &error)) return input_error(error);
     const std::string name = options.input_path == "-" ? "standard input" : shown(options.input_path);
-    auto parsed = script::parse_script(text, &error);
-    if (!parsed) return input_error(name + ": " + error);
-    lines = std::move(*parsed);
-    error = script::check_lines_fit(lines, options.frames.value_or(INT64_MAX));
-    if (!error.empty()) return input_error(name + ": " + error);
+    auto read = script::read_script(options.input_path, options.frames.value_or(INT64_MAX), name, &error);
+    if (!read) return input_error(error);
+    lines = std::move(*read);
   }
   g_player.emplace(std::move(lines));
   if (options.monkey) g_monkey.emplace(*options.monkey);
@@ -229,25 +220,15 @@ int run(int argc, char** argv) {
   // With --rollback or --online the run plays the script itself, and the
   // sounds reach the trace once their frame is final.
   const bool plain = options.rollback == 0 && options.online.empty();
+  script::ScriptedRun scripted(g_trace, &*g_player, check_trace);
+  scripted.trace_prints();
   if (plain) {
-    kit::headless::on_frame([](long long frame) {
-      g_player->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
-      if (g_monkey) g_monkey->begin_frame(frame, kit::headless::keys(), &kit::headless::pad_mask());
-      g_max_objects = std::max(g_max_objects, kz::g_objects.size());
+    scripted.play_game([](long long frame) {
+      if (g_monkey) g_monkey->begin_frame(frame, kit::scripted::keys(), &kit::scripted::pad_mask());
       // Memory once everything is loaded and the first scene runs.
       if (frame == 60) g_rss_start_kb = rss_kb();
     });
   }
-  if (plain) {
-    kit::headless::on_sound([](const char* event, const std::string& path, bool loop) {
-      script::trace_sound(g_trace, &*g_player, kit::headless::frame(), event, path, loop);
-      check_trace();
-    });
-  }
-  kit::headless::on_print([](const char* text) {
-    script::trace_print(g_trace, kit::headless::frame(), text);
-    check_trace();
-  });
   std::map<long long, std::string>& shots = options.shots;
   kit::headless::on_flip([&shots](long long frame, const kit::Frame& pixels) {
     const auto it = shots.find(frame);
@@ -261,7 +242,6 @@ int run(int argc, char** argv) {
     }
     shots.erase(it);
   });
-  kz::g_on_scene_start = scene_started;
 
   int code = 0;
   if (!options.online.empty()) {
@@ -303,9 +283,10 @@ int run(int argc, char** argv) {
     if (!run.mismatch.empty()) output_failed("the game did not come out the same when played again: " + run.mismatch);
   } else {
     code = kz::game_main();
+    g_max_objects = scripted.max_objects();
   }
 
-  long long last = kit::headless::frame();
+  long long last = kit::scripted::frame();
   if (options.frames && last > *options.frames) last = *options.frames;
   script::trace_exit(g_trace, last, code, g_max_objects);
   check_trace();

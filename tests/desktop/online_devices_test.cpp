@@ -8,7 +8,7 @@
 #include "desktop/desktop_fixture.h"
 #include "kit/kit.h"
 #include "online/input.h"
-#include "online/play.h"
+#include "online/match.h"
 
 namespace kit {
 namespace {

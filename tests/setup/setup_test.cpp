@@ -269,25 +269,25 @@ class SetupProgram : public ::testing::Test {
   // Runs the window; presses are spaced 3 frames apart from frame 5.
   int run(const std::vector<Press>& presses) {
     // The headless kit counts frames over the whole process.
-    const long long start = kit::headless::frame();
+    const long long start = kit::scripted::frame();
     kit::headless::Config config;
     config.frame_limit = start + 5 + 3 * static_cast<long long>(presses.size()) + 60;
     kit::headless::configure(config);
-    kit::headless::on_frame([&presses, start](long long at) {
+    kit::scripted::on_frame([&presses, start](long long at) {
       const long long frame = at - start;
-      std::fill_n(kit::headless::keys(), 256, 0);
-      kit::headless::pad_mask() = 0;
+      std::fill_n(kit::scripted::keys(), 256, 0);
+      kit::scripted::pad_mask() = 0;
       if (frame < 5 || (frame - 5) % 3 != 0) return;
       const size_t i = static_cast<size_t>((frame - 5) / 3);
       if (i >= presses.size()) return;
-      if (presses[i].key >= 0) kit::headless::keys()[presses[i].key] = 1;
-      if (presses[i].also_key >= 0) kit::headless::keys()[presses[i].also_key] = 1;
-      kit::headless::pad_mask() = presses[i].pad;
+      if (presses[i].key >= 0) kit::scripted::keys()[presses[i].key] = 1;
+      if (presses[i].also_key >= 0) kit::scripted::keys()[presses[i].also_key] = 1;
+      kit::scripted::pad_mask() = presses[i].pad;
     });
     char name[] = "kazanami-setup";
     char* argv[] = {name, nullptr};
     const int code = setup_main(1, argv);
-    kit::headless::on_frame(nullptr);
+    kit::scripted::on_frame(nullptr);
     return code;
   }
   static std::vector<Press> keys(std::initializer_list<int> codes) {

@@ -58,16 +58,6 @@ const Sound* sound_of(int handle) {
 }  // namespace
 
 void configure(const Config& config) { hl().config = config; }
-long long frame() { return hl().frame; }
-void on_frame(std::function<void(long long)> hook) { hl().frame_hook = std::move(hook); }
-std::uint8_t* keys() { return hl().keys; }
-int& pad_mask() { return hl().pad; }
-void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
-  hl().sound_hook = std::move(hook);
-}
-void on_print(std::function<void(const char*)> hook) {
-  shared::state().print_listener = std::move(hook);
-}
 void on_flip(std::function<void(long long, const Frame&)> hook) { hl().flip_hook = std::move(hook); }
 
 void to_rgb(const Frame& frame, std::uint8_t* out) {
@@ -131,6 +121,19 @@ bool encode_png(const Frame& frame, std::string* out) {
 void close_window() { hl().closed = true; }
 
 }  // namespace kit::headless
+
+namespace kit::scripted {
+
+long long frame() { return headless::hl().frame; }
+void on_frame(std::function<void(long long)> hook) { headless::hl().frame_hook = std::move(hook); }
+std::uint8_t* keys() { return headless::hl().keys; }
+int& pad_mask() { return headless::hl().pad; }
+void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
+  headless::hl().sound_hook = std::move(hook);
+}
+void on_print(std::function<void(const char*)> hook) { shared::state().print_listener = std::move(hook); }
+
+}  // namespace kit::scripted
 
 namespace kit {
 

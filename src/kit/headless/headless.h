@@ -2,7 +2,8 @@
 // would show it, input set by the program that drives it, a virtual clock
 // that the frame wait advances instead of sleeping, and sounds reported
 // instead of played. Sounds and pictures are still decoded, so a broken file
-// fails as it would on the desktop.
+// fails as it would on the desktop. The frame, its input and the hooks are
+// kit/scripted.h's, which the web kit's replay mode shares.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "kit/raster.h"
 #include "kit/replay_config.h"
+#include "kit/scripted.h"
 
 namespace kit::headless {
 
@@ -19,18 +21,6 @@ using Config = ReplayConfig;
 // Before init().
 void configure(const Config& config);
 
-// The current frame: 1 during the first iteration of the frame loop.
-long long frame();
-
-// Called at the start of every frame, before its input is sampled.
-void on_frame(std::function<void(long long frame)> hook);
-// The input the next samples return: 256 key bytes and the joypad mask.
-std::uint8_t* keys();
-int& pad_mask();
-
-// Told when a sound starts ("sound") or is stopped ("stop").
-void on_sound(std::function<void(const char* event, const std::string& path, bool loop)> hook);
-void on_print(std::function<void(const char* text)> hook);
 // Told of every presented frame, after the text log is drawn into it.
 void on_flip(std::function<void(long long frame, const Frame& frame_pixels)> hook);
 

@@ -257,21 +257,22 @@ long long exact_ns(double ms) { return static_cast<long long>(std::floor(ms * 1e
 namespace web {
 
 void configure(const Config& config) { w().config = config; }
-long long frame() { return w().frame; }
-void on_frame(std::function<void(long long)> hook) { w().frame_hook = std::move(hook); }
-std::uint8_t* keys() { return w().script_keys; }
-int& pad_mask() { return w().script_pad; }
-void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
-  w().sound_hook = std::move(hook);
-}
-void on_print(std::function<void(const char*)> hook) {
-  shared::state().print_listener = std::move(hook);
-}
 void console_line(const std::string& line) { kz_web_console(line.c_str()); }
 void finished(int code, const std::string& message) { kz_web_finished(code, message.c_str()); }
 void tell_page(const std::string& what, const std::string& text) { kz_web_online(what.c_str(), text.c_str()); }
 
 }  // namespace web
+
+namespace scripted {
+
+long long frame() { return w().frame; }
+void on_frame(std::function<void(long long)> hook) { w().frame_hook = std::move(hook); }
+std::uint8_t* keys() { return w().script_keys; }
+int& pad_mask() { return w().script_pad; }
+void on_sound(std::function<void(const char*, const std::string&, bool)> hook) { w().sound_hook = std::move(hook); }
+void on_print(std::function<void(const char*)> hook) { shared::state().print_listener = std::move(hook); }
+
+}  // namespace scripted
 
 // ---- Window and frame -------------------------------------------------------
 

@@ -6,7 +6,9 @@
 //
 // In replay mode it runs like the headless kit instead: a virtual clock that
 // the frame wait advances, input set by the program, sounds decoded but not
-// played, and the canvas updated only now and then and at the end.
+// played, and the canvas updated only now and then and at the end; the
+// frame, its input and the hooks are then kit/scripted.h's, as the headless
+// kit's are.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "kit/replay_config.h"
+#include "kit/scripted.h"
 
 namespace kit::web {
 
@@ -26,18 +29,6 @@ struct Config : ReplayConfig {
 // Before init().
 void configure(const Config& config);
 
-// The current frame: 1 during the first iteration of the frame loop.
-long long frame();
-
-// Called at the start of every frame, before its input is sampled.
-void on_frame(std::function<void(long long frame)> hook);
-// Replay mode: the input the next samples return.
-std::uint8_t* keys();
-int& pad_mask();
-
-// Told when a sound starts ("sound") or is stopped ("stop").
-void on_sound(std::function<void(const char* event, const std::string& path, bool loop)> hook);
-void on_print(std::function<void(const char* text)> hook);
 
 // One line on the browser's console.
 void console_line(const std::string& line);
