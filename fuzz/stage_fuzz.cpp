@@ -37,7 +37,7 @@
 
 #include "duel/duel_state.h"
 #include "duel/sinpan.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"

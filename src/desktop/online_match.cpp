@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "version.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/files.h"
 #include "kit/kit.h"

@@ -1,4 +1,4 @@
-// The scene table, the stage files that fill a scene and the object factory.
+// The scene table and the stage files that fill a scene.
 //
 // A stage file is a grid of comma- or line-feed-separated cells read byte by
 // byte: a number is a tile, '0' is an empty tile, anything else names an
@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/obj.h"
 
 namespace kz {
 
@@ -37,9 +40,13 @@ const Scene& current_scene();
 // changes nothing.
 void load_stage();
 
-// Creates the object a stage cell names at (x, y) and inserts it at the front
-// of the object list; an unknown name creates nothing.
+// Creates the objects a stage cell names at (x, y), through the game's
+// factory (engine/game.h), and inserts each at the front of the object list;
+// an unknown name creates nothing.
 void create_object(const std::string& type_name, double x, double y);
+
+// The game's factory, until the game has a room of its own.
+std::vector<C_obj*> create_objects(const std::string& type_name, double x, double y);
 
 // Stops the scene's music, if any.
 void stop_bgm();

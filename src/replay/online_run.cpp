@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "version.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/obj.h"
 #include "kit/kit.h"
 #include "kit/net/websocket.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "version.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/obj.h"
 #include "kit/sim.h"
 #include "kit/web/web.h"

@@ -6,7 +6,7 @@
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
 #include "duel/pose_table.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"

@@ -6,7 +6,7 @@
 
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/scene.h"
 #include "support/game_test.h"
 

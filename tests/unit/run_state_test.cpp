@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/fade.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
