@@ -7,9 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "engine/obj.h"
 
 namespace kz {
 
@@ -44,9 +41,6 @@ void load_stage();
 // factory (engine/game.h), and inserts each at the front of the object list;
 // an unknown name creates nothing.
 void create_object(const std::string& type_name, double x, double y);
-
-// The game's factory, until the game has a room of its own.
-std::vector<C_obj*> create_objects(const std::string& type_name, double x, double y);
 
 // Stops the scene's music, if any.
 void stop_bgm();

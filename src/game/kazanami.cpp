@@ -3,7 +3,7 @@
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
 #include "duel/pose_table.h"
-#include "engine/scene.h"
+#include "game/factory.h"
 
 namespace kz {
 namespace {

@@ -1,10 +1,9 @@
-// The object factory: the names a stage file may use and what each creates.
+#include "game/factory.h"
+
 #include "duel/displays.h"
 #include "duel/hefect.h"
 #include "duel/kyara.h"
 #include "duel/sinpan.h"
-#include "engine/obj.h"
-#include "engine/scene.h"
 #include "screens/result.h"
 #include "screens/title.h"
 
