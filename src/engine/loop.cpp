@@ -45,7 +45,8 @@ void startup_sequence(const Game& game) {
     std::abort();
   }
   g_game = &game;
-  load_resources();
+  load_resources(g_map.tile_images, g_haikei.images);
+  g_bgm = -1;
   g_map.name = "map";
   g_map.draw_key = 1000;
   g_haikei.name = "haikei";

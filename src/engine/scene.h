@@ -27,6 +27,10 @@ inline constexpr int kSceneStaff = 3;
 
 extern Scene g_scenes[kSceneCount];
 
+// The music the current scene started, -1 when none; a member of the world
+// (engine/world.h).
+extern std::int32_t& g_bgm;
+
 void init_scenes();
 // The record of g_scene; a scene index outside the table reads an empty
 // record (no grid, no picture) rather than memory beyond it.

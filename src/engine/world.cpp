@@ -9,7 +9,6 @@
 #include "engine/loop.h"
 #include "engine/scene.h"
 #include "input/buttons.h"
-#include "resources/resources.h"
 
 namespace kz {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/fade.h"
-#include "game/kazanami.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "support/game_test.h"
 
@@ -84,6 +84,15 @@ TEST_F(RunStateTest, RestartClearsStartsAndRunsInOneFrame) {
   // Sorted by the draw pass that already ran in that frame.
   EXPECT_EQ(object_names(), (std::vector<std::string>{"haikei", "map", "gotan", "gotan"}));
   EXPECT_GT(kit().count("draw_rotated"), 0u);
+}
+
+// A program may start the game again (the relay replays match after
+// match): the music of the last game is forgotten, or the world's first
+// digest would differ from a fresh program's.
+TEST_F(RunStateTest, StartUpForgetsTheMusicOfAnEarlierGame) {
+  g_bgm = 77;
+  startup_sequence();
+  EXPECT_EQ(g_bgm, -1);
 }
 
 TEST_F(RunStateTest, UnknownRunStateEndsTheProgram) {
