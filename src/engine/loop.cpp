@@ -17,8 +17,8 @@ void (*g_on_scene_start)() = nullptr;
 namespace {
 constexpr int kFrameMs = 16;
 
-// The game start-up was given; start-up data like the scene table, outside
-// the world.
+// The game that start-up was given. Fixed at start-up like the scene table,
+// it stays outside the world.
 const Game* g_game = nullptr;
 }  // namespace
 

@@ -133,6 +133,22 @@ TEST_F(RunStateTest, GameMainEndsWhenTheWindowCloses) {
   EXPECT_EQ(kit().count("clear_screen"), 0u);
 }
 
+// The engine runs only the game it was started with: a game that lacks a
+// part, or frames run with no start at all, stop the program with a message
+// instead of playing scenes that stay empty.
+TEST(EngineStart, RefusesToRunWithoutTheGamesParts) {
+  // Each case in a fresh process, which no other test has started.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const Game kNoFactory{.start_up = [] {}, .reset_for_scene = [] {}, .create_objects = nullptr};
+  EXPECT_DEATH(startup_sequence(kNoFactory), "lacks a part");
+  EXPECT_DEATH(
+      {
+        g_run_state = kRunStart;
+        run_state_step();
+      },
+      "not started with a game");
+}
+
 TEST(FramePacing, WaitsForTheRestOfSixteenMillisecondsAcrossAClockWrap) {
   struct Case {
     std::int32_t now, last;
