@@ -18,7 +18,7 @@
 
 #include <SDL.h>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "kit/desktop/desktop_parts.h"
 #include "kit/desktop/present.h"
 #include "proc_status.h"

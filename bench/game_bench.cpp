@@ -13,7 +13,7 @@
 
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "proc_status.h"
 #include "engine/scene.h"
 #include "kit/headless/headless.h"

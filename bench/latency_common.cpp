@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "kit/kit.h"
 
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);

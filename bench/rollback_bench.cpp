@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/headless/headless.h"
 #include "online/game_sim.h"

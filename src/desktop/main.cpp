@@ -11,7 +11,7 @@
 
 #include "desktop/online_match.h"
 #include "version.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "kit/terminal.h"
 
 namespace {

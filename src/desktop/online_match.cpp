@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "version.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/files.h"
 #include "kit/kit.h"

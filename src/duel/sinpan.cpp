@@ -86,153 +86,165 @@ void C_sinpan::update() {
   graph = default_graphic();
   x = g_camera_x + 256;
   y = g_camera_y + 192 - 48;
+  if (phase == kPhaseIntro) intro();
+  if (phase == kPhaseWaiting) waiting();
+  if (phase == kPhaseSignalled) signalled();
+  if (phase == kPhaseDecided) decided();
+  if (phase == kPhaseHalted) halted();
+}
 
-  if (phase == kPhaseIntro) {
+// The drum and the name banners, then the wait begins.
+void C_sinpan::intro() {
+  ++frame_count;
+  if (frame_count == kDrumFrame) {
+    play_cue(kSeDrum);
+    append_object(new C_hefect(x, y, 1, 1.0, matchup().banner_image[0]));
+    append_object(new C_hefect(x, y, 2, 1.0, matchup().banner_image[1]));
+    append_object(new C_hefect(x, y, 3, 1.0, 0));
+  }
+  if (frame_count >= kIntroFrames) {
+    frame_count = 0;
+    phase = kPhaseWaiting;
+  }
+}
+
+// Until the signal: a press is a false start, which halts the round.
+void C_sinpan::waiting() {
+  // Presses are read before the signal is given, so a press in the very
+  // frame of the signal is still a false start.
+  if (pressed(kKeyZ) && left_early == 0) left_early = 1;
+  if (two_players() && pressed(kKeyM) && right_early == 0) right_early = 1;
+  if (g_hidden_mode == 1 && pressed(kKeyV)) {
+    left_early = 1;
+    if (two_players()) right_early = 1;
+  }
+  if (left_early == 1 && right_early == 1) {
+    // Both in the same frame: nobody is to blame, the round is replayed.
+    g_pose_left = kPoseFalseStart;
+    g_pose_right = kPoseFalseStart;
+    false_start = 1;
+  } else if (left_early == 1) {
+    ++g_fouls_left;
+    g_pose_left = kPoseFalseStart;
+    false_start = 1;
+  } else if (right_early == 1) {
+    ++g_fouls_right;
+    g_pose_right = kPoseFalseStart;
+    false_start = 1;
+  }
+  if (false_start == 1) {
+    play_cue(kSeFalseStart);
+    frame_count = 0;
+    phase = kPhaseHalted;
+  } else if (frame_count >= wait_frames) {
+    play_cue(kSeSignal);
+    append_object(new C_hefect(g_camera_x + 256, g_camera_y + 192, 4, 1.0, 0));
+    g_reaction_frames = 0;
+    g_round_decided = 0;
+    phase = kPhaseSignalled;
+  } else {
     ++frame_count;
-    if (frame_count == kDrumFrame) {
-      play_cue(kSeDrum);
-      append_object(new C_hefect(x, y, 1, 1.0, matchup().banner_image[0]));
-      append_object(new C_hefect(x, y, 2, 1.0, matchup().banner_image[1]));
-      append_object(new C_hefect(x, y, 3, 1.0, 0));
-    }
-    if (frame_count >= kIntroFrames) {
-      frame_count = 0;
-      phase = kPhaseWaiting;
-    }
+  }
+}
+
+// After the signal: the first strike wins the round, two in the same frame
+// clash; the reaction counter runs until then.
+void C_sinpan::signalled() {
+  if (pressed(kKeyZ) && left_struck == 0) left_struck = 1;
+  if (two_players()) {
+    if (pressed(kKeyM) && right_struck == 0) right_struck = 1;
+  } else if (g_hidden_mode == 1) {
+    if (g_reaction_frames == kCounterMax) right_struck = 1;
+  } else if (g_reaction_frames == ladder_entry().reaction_time) {
+    // The computer strikes on the exact count; a press in the same frame
+    // is a clash.
+    right_struck = 1;
+  }
+  if (g_hidden_mode == 1 && pressed(kKeyV)) {
+    left_struck = 1;
+    right_struck = 1;
   }
 
-  if (phase == kPhaseWaiting) {
-    // Presses are read before the signal is given, so a press in the very
-    // frame of the signal is still a false start.
-    if (pressed(kKeyZ) && left_early == 0) left_early = 1;
-    if (two_players() && pressed(kKeyM) && right_early == 0) right_early = 1;
-    if (g_hidden_mode == 1 && pressed(kKeyV)) {
-      left_early = 1;
-      if (two_players()) right_early = 1;
-    }
-    if (left_early == 1 && right_early == 1) {
-      // Both in the same frame: nobody is to blame, the round is replayed.
-      g_pose_left = kPoseFalseStart;
-      g_pose_right = kPoseFalseStart;
-      false_start = 1;
-    } else if (left_early == 1) {
-      ++g_fouls_left;
-      g_pose_left = kPoseFalseStart;
-      false_start = 1;
-    } else if (right_early == 1) {
-      ++g_fouls_right;
-      g_pose_right = kPoseFalseStart;
-      false_start = 1;
-    }
-    if (false_start == 1) {
-      play_cue(kSeFalseStart);
-      frame_count = 0;
-      phase = kPhaseHalted;
-    } else if (frame_count >= wait_frames) {
-      play_cue(kSeSignal);
-      append_object(new C_hefect(g_camera_x + 256, g_camera_y + 192, 4, 1.0, 0));
-      g_reaction_frames = 0;
-      g_round_decided = 0;
-      phase = kPhaseSignalled;
-    } else {
-      ++frame_count;
-    }
+  if (left_struck == 1 && right_struck == 1) {
+    g_pose_left = kPoseClash;
+    g_pose_right = kPoseClash;
+    append_object(new C_mfrash());
+    play_cue(kSeStrike);
+    g_round_decided = 1;
+    frame_count = 0;
+    phase = kPhaseHalted;
+  } else if (left_struck == 1 || right_struck == 1) {
+    const bool left_wins = left_struck == 1;
+    g_pose_left = left_wins ? kPoseStrike : kPoseStruck;
+    g_pose_right = left_wins ? kPoseStruck : kPoseStrike;
+    append_object(new C_mfrash());
+    play_cue(kSeStrike);
+    ++(left_wins ? g_wins_left : g_wins_right);
+    g_round_decided = 1;
+    frame_count = 0;
+    append_object(new C_hefect(x, y, 5, 1.0, 0));
+    append_object(new C_hefect(x, y, 6, 1.0, matchup().banner_image[left_wins ? 0 : 1]));
+    phase = kPhaseDecided;
+  } else if (g_reaction_frames < kCounterMax) {
+    ++g_reaction_frames;
   }
+}
 
-  if (phase == kPhaseSignalled) {
-    if (pressed(kKeyZ) && left_struck == 0) left_struck = 1;
+// A round won by a strike: the fade to what follows, then the match moves on.
+void C_sinpan::decided() {
+  ++frame_count;
+  if (frame_count == kFadeFrame) {
     if (two_players()) {
-      if (pressed(kKeyM) && right_struck == 0) right_struck = 1;
-    } else if (g_hidden_mode == 1) {
-      if (g_reaction_frames == kCounterMax) right_struck = 1;
-    } else if (g_reaction_frames == ladder_entry().reaction_time) {
-      // The computer strikes on the exact count; a press in the same frame
-      // is a clash.
-      right_struck = 1;
-    }
-    if (g_hidden_mode == 1 && pressed(kKeyV)) {
-      left_struck = 1;
-      right_struck = 1;
-    }
-
-    if (left_struck == 1 && right_struck == 1) {
-      g_pose_left = kPoseClash;
-      g_pose_right = kPoseClash;
-      append_object(new C_mfrash());
-      play_cue(kSeStrike);
-      g_round_decided = 1;
-      frame_count = 0;
-      phase = kPhaseHalted;
-    } else if (left_struck == 1 || right_struck == 1) {
-      const bool left_wins = left_struck == 1;
-      g_pose_left = left_wins ? kPoseStrike : kPoseStruck;
-      g_pose_right = left_wins ? kPoseStruck : kPoseStrike;
-      append_object(new C_mfrash());
-      play_cue(kSeStrike);
-      ++(left_wins ? g_wins_left : g_wins_right);
-      g_round_decided = 1;
-      frame_count = 0;
-      append_object(new C_hefect(x, y, 5, 1.0, 0));
-      append_object(new C_hefect(x, y, 6, 1.0, matchup().banner_image[left_wins ? 0 : 1]));
-      phase = kPhaseDecided;
-    } else if (g_reaction_frames < kCounterMax) {
-      ++g_reaction_frames;
-    }
-  }
-
-  if (phase == kPhaseDecided) {
-    ++frame_count;
-    if (frame_count == kFadeFrame) {
-      if (two_players()) {
-        fade_after_two_player_round();
-      } else if (g_wins_left >= g_wins_needed) {
-        fade_to(g_stage >= kStages - 1 ? kSceneResult : kSceneMain);
-      } else {
-        fade_to(kSceneResult);
-      }
-    }
-    // Settled while the fade is still darkening, so the next round already
-    // meets the next opponent.
-    if (frame_count == kSettleFrame) {
-      g_fouls_left = 0;
-      g_fouls_right = 0;
-      if (!two_players() && g_wins_left >= g_wins_needed && !course_cleared()) {
-        ++g_stage;
-        if (g_stage < kStages) {
-          g_chara_right = ladder_entry().opponent;
-          g_wins_left = 0;
-        }
-      }
-    }
-  }
-
-  if (phase == kPhaseHalted) {
-    // A side's second foul loses it the round, counted once however long
-    // the referee shows it.
-    if (g_fouls_left >= kFoulsToLose) {
-      graph = g_big_frames[kBigFoulLoss];
-      if (foul_loss == 0) ++g_wins_right;
-      foul_loss = 1;
-    } else if (g_fouls_right >= kFoulsToLose) {
-      graph = g_big_frames[kBigFoulLoss];
-      if (foul_loss == 0) ++g_wins_left;
-      foul_loss = 1;
+      fade_after_two_player_round();
+    } else if (g_wins_left >= g_wins_needed) {
+      fade_to(g_stage >= kStages - 1 ? kSceneResult : kSceneMain);
     } else {
-      graph = g_big_frames[kBigHalted];
-      foul_loss = 0;
+      fade_to(kSceneResult);
     }
-    ++frame_count;
-    if (frame_count == kFadeFrame) {
-      if (two_players()) {
-        fade_after_two_player_round();
-      } else {
-        fade_to(g_wins_right >= g_wins_needed || course_cleared() ? kSceneResult : kSceneMain);
+  }
+  // Settled while the fade is still darkening, so the next round already
+  // meets the next opponent.
+  if (frame_count == kSettleFrame) {
+    g_fouls_left = 0;
+    g_fouls_right = 0;
+    if (!two_players() && g_wins_left >= g_wins_needed && !course_cleared()) {
+      ++g_stage;
+      if (g_stage < kStages) {
+        g_chara_right = ladder_entry().opponent;
+        g_wins_left = 0;
       }
     }
-    if (frame_count == kSettleFrame && foul_loss == 1) {
-      g_fouls_left = 0;
-      g_fouls_right = 0;
+  }
+}
+
+// A false start or a clash, which no strike won: the referee shows it, then
+// fades to the next round or, when the match is over, to the result.
+void C_sinpan::halted() {
+  // A side's second foul loses it the round, counted once however long
+  // the referee shows it.
+  if (g_fouls_left >= kFoulsToLose) {
+    graph = g_big_frames[kBigFoulLoss];
+    if (foul_loss == 0) ++g_wins_right;
+    foul_loss = 1;
+  } else if (g_fouls_right >= kFoulsToLose) {
+    graph = g_big_frames[kBigFoulLoss];
+    if (foul_loss == 0) ++g_wins_left;
+    foul_loss = 1;
+  } else {
+    graph = g_big_frames[kBigHalted];
+    foul_loss = 0;
+  }
+  ++frame_count;
+  if (frame_count == kFadeFrame) {
+    if (two_players()) {
+      fade_after_two_player_round();
+    } else {
+      fade_to(g_wins_right >= g_wins_needed || course_cleared() ? kSceneResult : kSceneMain);
     }
+  }
+  if (frame_count == kSettleFrame && foul_loss == 1) {
+    g_fouls_left = 0;
+    g_fouls_right = 0;
   }
 }
 

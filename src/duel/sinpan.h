@@ -23,6 +23,14 @@ class C_sinpan : public C_chara {
   std::int32_t right_struck = 0;
   std::int32_t false_start = 0;
   std::int32_t foul_loss = 0;
+
+ private:
+  // One phase each; update() runs them in this order.
+  void intro();
+  void waiting();
+  void signalled();
+  void decided();
+  void halted();
 };
 
 }  // namespace kz

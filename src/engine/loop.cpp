@@ -1,8 +1,8 @@
 #include "engine/loop.h"
 
-#include "duel/duel_state.h"
-#include "duel/ladder.h"
-#include "duel/pose_table.h"
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
@@ -16,7 +16,19 @@ void (*g_on_scene_start)() = nullptr;
 
 namespace {
 constexpr int kFrameMs = 16;
+
+// The game that start-up was given. Fixed at start-up like the scene table,
+// it stays outside the world.
+const Game* g_game = nullptr;
 }  // namespace
+
+const Game& current_game() {
+  if (g_game == nullptr) {
+    std::fprintf(stderr, "kazanami: the engine was not started with a game\n");
+    std::abort();
+  }
+  return *g_game;
+}
 
 int frame_wait_ms(std::int32_t now, std::int32_t last) {
   // Differences are taken modulo 2^31, the clock's own range, so a wrap in
@@ -27,17 +39,21 @@ int frame_wait_ms(std::int32_t now, std::int32_t last) {
   return kFrameMs - static_cast<int>(elapsed);
 }
 
-void startup_sequence() {
-  load_resources();
+void startup_sequence(const Game& game) {
+  if (game.start_up == nullptr || game.reset_for_scene == nullptr || game.create_objects == nullptr) {
+    std::fprintf(stderr, "kazanami: the game lacks a part the engine calls\n");
+    std::abort();
+  }
+  g_game = &game;
+  load_resources(g_map.tile_images, g_haikei.images);
+  g_bgm = -1;
   g_map.name = "map";
   g_map.draw_key = 1000;
   g_haikei.name = "haikei";
   g_haikei.draw_key = 3000;
   load_config();
   init_scenes();
-  build_pose_table();
-  build_ladder();
-  reset_duel_state();
+  game.start_up();
 }
 
 void start_scene() {
@@ -46,7 +62,7 @@ void start_scene() {
   add_object(&g_map);
   add_object(&g_haikei);
   load_stage();
-  reset_round_state();
+  current_game().reset_for_scene();
   if (g_on_scene_start != nullptr) g_on_scene_start();
 }
 
@@ -118,7 +134,7 @@ bool run_frame(int* exit_code) {
 
 void shutdown_objects() { destroy_all_objects(&g_map, &g_haikei); }
 
-bool start_game() {
+bool start_game(const Game& game) {
   kit::set_window_mode(1);
   kit::set_graphics_mode(512, 384, 16, 60);
   kit::set_window_title("Kazanami");
@@ -128,7 +144,7 @@ bool start_game() {
     kit::end();
     return false;
   }
-  startup_sequence();
+  startup_sequence(game);
   return true;
 }
 
@@ -137,8 +153,8 @@ void end_game() {
   kit::end();
 }
 
-int game_main() {
-  if (!start_game()) return -1;
+int game_main(const Game& game) {
+  if (!start_game(game)) return -1;
   int exit_code = 0;
   while (run_frame(&exit_code)) {
   }

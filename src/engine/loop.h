@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/game.h"
+
 namespace kz {
 
 // Run states: start the scene g_scene, run it, clear it, or restart it
@@ -22,21 +24,25 @@ extern std::int32_t& g_last_frame_ms;
 // Null in the game.
 extern void (*g_on_scene_start)();
 
-// Configures and starts the kit, loads everything, then runs frames until the
-// window closes, Escape is down or the run state leaves its known values.
-// The program's exit code: 0 after a normal end, -1 when the kit cannot
-// start.
-int game_main();
+// The engine's start takes the game it runs, so that it cannot start without
+// one; the programs call game/kazanami.h's, which give it this game.
+
+// Configures and starts the kit, loads everything, then runs frames of
+// `game` until the window closes, Escape is down or the run state leaves its
+// known values. The program's exit code: 0 after a normal end, -1 when the
+// kit cannot start.
+int game_main(const Game& game);
 
 // game_main's start and end, for a program that runs the frames itself:
 // configures and starts the kit and loads everything (false when the kit
 // cannot start), and destroys the objects and ends the kit.
-bool start_game();
+bool start_game(const Game& game);
 void end_game();
 
 // The start-up sequence after the kit is running: resources, configuration,
-// scene table, duel tables and duel state.
-void startup_sequence();
+// scene table, then the game's own start-up. From here on the engine runs
+// `game`, which must outlive it.
+void startup_sequence(const Game& game);
 
 // One frame from the message pump to the pacing wait. False when the loop
 // must end; *exit_code then holds the program's result.

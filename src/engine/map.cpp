@@ -22,7 +22,7 @@ void C_map::draw() {
       const int gc = ((j % c) + c) % c;
       if (gr < 0 || gr >= kGridMax || gc < 0 || gc >= kGridMax) continue;
       const std::int32_t t = tiles[gr][gc];
-      if (t < 0 || t >= kTileCount) continue;
+      if (t < 0 || t >= kTileFrames) continue;
       kit::draw_image(static_cast<float>(j * 32 - cx), static_cast<float>(i * 32 - cy),
                       tile_images[t], 1);
     }
@@ -32,7 +32,7 @@ void C_map::draw() {
 void C_haikei::draw() {
   const Scene& s = current_scene();
   kit::fill_rect(-1, -1, 513, 385, s.fill_colour, 1);
-  if (s.background < 0 || s.background >= kBackgroundCount) return;
+  if (s.background < 0 || s.background >= kBackgroundFrames) return;
   const int p = static_cast<int>(g_camera_x * 0.5) % 512;
   const std::int32_t image = images[s.background];
   for (const int centre : {-256, 256, 768}) {

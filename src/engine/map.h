@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/obj.h"
+#include "resources/resources.h"
 
 namespace kz {
 
@@ -13,8 +14,6 @@ extern double& g_camera_x;
 extern double& g_camera_y;
 
 inline constexpr int kGridMax = 256;
-inline constexpr int kTileCount = 768;
-inline constexpr int kBackgroundCount = 6;
 
 class C_map : public C_obj {
  public:
@@ -23,7 +22,7 @@ class C_map : public C_obj {
   void draw() override;
 
   std::int32_t tiles[kGridMax][kGridMax] = {};
-  std::int32_t tile_images[kTileCount] = {};
+  std::int32_t tile_images[kTileFrames] = {};
 };
 
 class C_haikei : public C_obj {
@@ -32,7 +31,7 @@ class C_haikei : public C_obj {
   // three times side by side, moving at half the camera's speed.
   void draw() override;
 
-  std::int32_t images[kBackgroundCount] = {};
+  std::int32_t images[kBackgroundFrames] = {};
 };
 
 // Members of the world (engine/world.h): never created on the heap, never

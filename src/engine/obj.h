@@ -34,9 +34,6 @@ class C_obj {
   virtual void update() {}
   // Draws the object into the frame.
   virtual void draw() {}
-  // Two operations no class overrides and nothing calls.
-  virtual void reserved1() {}
-  virtual void reserved2(std::int32_t) {}
   // Releases the object. Only the reap and the scene clear call it, and never
   // for the static scenery objects.
   virtual void destroy() { delete this; }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 
+#include "engine/game.h"
 #include "engine/loop.h"
 #include "engine/map.h"
 #include "engine/obj.h"
@@ -63,6 +64,10 @@ std::string read_cell(int file) {
 }
 
 }  // namespace
+
+void create_object(const std::string& type_name, double x, double y) {
+  for (C_obj* obj : current_game().create_objects(type_name, x, y)) add_object(obj);
+}
 
 void load_stage() {
   if (g_scene < 0 || g_scene >= kSceneCount) return;

@@ -1,4 +1,4 @@
-// The scene table, the stage files that fill a scene and the object factory.
+// The scene table and the stage files that fill a scene.
 //
 // A stage file is a grid of comma- or line-feed-separated cells read byte by
 // byte: a number is a tile, '0' is an empty tile, anything else names an
@@ -27,6 +27,10 @@ inline constexpr int kSceneStaff = 3;
 
 extern Scene g_scenes[kSceneCount];
 
+// The music the current scene started, -1 when none; a member of the world
+// (engine/world.h).
+extern std::int32_t& g_bgm;
+
 void init_scenes();
 // The record of g_scene; a scene index outside the table reads an empty
 // record (no grid, no picture) rather than memory beyond it.
@@ -37,8 +41,9 @@ const Scene& current_scene();
 // changes nothing.
 void load_stage();
 
-// Creates the object a stage cell names at (x, y) and inserts it at the front
-// of the object list; an unknown name creates nothing.
+// Creates the objects a stage cell names at (x, y), through the game's
+// factory (engine/game.h), and inserts each at the front of the object list;
+// an unknown name creates nothing.
 void create_object(const std::string& type_name, double x, double y);
 
 // Stops the scene's music, if any.

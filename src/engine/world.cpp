@@ -6,11 +6,9 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "duel/duel_state.h"
 #include "engine/loop.h"
 #include "engine/scene.h"
 #include "input/buttons.h"
-#include "resources/resources.h"
 
 namespace kz {
 
@@ -19,33 +17,21 @@ static_assert(sizeof(WorldVars) == 2 * sizeof(double) + 292 * sizeof(std::int32_
 
 World g_world;
 
-// The game's own names for the world's variables.
-std::int32_t& g_run_state = g_world.run_state;
-std::int32_t& g_scene = g_world.scene;
-std::int32_t& g_last_frame_ms = g_world.last_frame_ms;
-double& g_camera_x = g_world.camera_x;
-double& g_camera_y = g_world.camera_y;
-C_map& g_map = g_world.map;
-C_haikei& g_haikei = g_world.haikei;
-std::list<C_obj*>& g_objects = g_world.objects;
-std::int32_t (&g_key_counters)[kKeyCount] = g_world.key_counters;
-std::int32_t (&g_pad_counters)[kPadBits] = g_world.pad_counters;
-std::int32_t& g_game_mode = g_world.game_mode;
-std::int32_t& g_chara_left = g_world.chara_left;
-std::int32_t& g_chara_right = g_world.chara_right;
-std::int32_t& g_stage = g_world.stage;
-std::int32_t& g_wins_needed = g_world.wins_needed;
-std::int32_t& g_wins_left = g_world.wins_left;
-std::int32_t& g_wins_right = g_world.wins_right;
-std::int32_t& g_fouls_left = g_world.fouls_left;
-std::int32_t& g_fouls_right = g_world.fouls_right;
-std::int32_t& g_pose_left = g_world.pose_left;
-std::int32_t& g_pose_right = g_world.pose_right;
-std::int32_t& g_reaction_frames = g_world.reaction_frames;
-std::int32_t& g_round_decided = g_world.round_decided;
-std::int32_t& g_hidden_mode = g_world.hidden_mode;
-std::int32_t& g_roster_unlocked = g_world.roster_unlocked;
-std::int32_t& g_bgm = g_world.bgm;
+// The names the engine and the rooms below it give the world's variables
+// (the duel names its own, in duel/duel_state.cpp). Each is bound to a member
+// of g_world at compile time, so any file may use it during static
+// initialisation.
+constinit std::int32_t& g_run_state = g_world.run_state;
+constinit std::int32_t& g_scene = g_world.scene;
+constinit std::int32_t& g_last_frame_ms = g_world.last_frame_ms;
+constinit double& g_camera_x = g_world.camera_x;
+constinit double& g_camera_y = g_world.camera_y;
+constinit C_map& g_map = g_world.map;
+constinit C_haikei& g_haikei = g_world.haikei;
+constinit std::list<C_obj*>& g_objects = g_world.objects;
+constinit std::int32_t (&g_key_counters)[kKeyCount] = g_world.key_counters;
+constinit std::int32_t (&g_pad_counters)[kPadBits] = g_world.pad_counters;
+constinit std::int32_t& g_bgm = g_world.bgm;
 
 namespace {
 

@@ -32,7 +32,7 @@ struct WorldVars {
   std::int32_t run_state = 0;
   std::int32_t scene = 0;
   std::int32_t last_frame_ms = 0;
-  // The music the current scene started (resources/resources.h).
+  // The music the current scene started (engine/scene.h).
   std::int32_t bgm = -1;
   // Hold counters (input/buttons.h).
   std::int32_t key_counters[256] = {};

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/kit.h"
 #include "kit/sim.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <future>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "engine/world.h"
 #include "duel/duel_state.h"
 #include "input/buttons.h"

@@ -21,7 +21,7 @@
 #include <set>
 #include <string>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "kit/files.h"
 #include "kit/headless/headless.h"
 #include "kit/terminal.h"

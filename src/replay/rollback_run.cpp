@@ -4,7 +4,7 @@
 #include <deque>
 #include <map>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/kit.h"
 #include "online/game_sim.h"

@@ -1,6 +1,5 @@
 #include "resources/resources.h"
 
-#include "engine/map.h"
 #include "kit/kit.h"
 
 namespace kz {
@@ -14,9 +13,10 @@ std::int32_t g_music_table[kMusicEntries];
 
 std::int32_t default_graphic() { return g_item_frames[kDefaultItemFrame]; }
 
-void load_resources() {
-  kit::load_sheet("./gazo/マップ.png", 768, 32, 24, 32, 32, g_map.tile_images);
-  kit::load_sheet("./gazo/背景.png", 6, 3, 2, 512, 448, g_haikei.images);
+void load_resources(std::int32_t (&tile_frames)[kTileFrames],
+                    std::int32_t (&background_frames)[kBackgroundFrames]) {
+  kit::load_sheet("./gazo/マップ.png", kTileFrames, 32, 24, 32, 32, tile_frames);
+  kit::load_sheet("./gazo/背景.png", kBackgroundFrames, 3, 2, 512, 448, background_frames);
   kit::load_sheet("./gazo/キャラ表.png", 144, 12, 12, 96, 96, g_chara_frames);
   kit::load_sheet_mirrored("./gazo/キャラ裏.png", 144, 12, 12, 96, 96, g_chara_frames_mirrored);
   kit::load_sheet("./gazo/小物.png", 192, 16, 12, 32, 32, g_item_frames);
@@ -30,8 +30,6 @@ void load_resources() {
   g_sound_table[kSeStrike] = kit::load_sound("./oto/se/SE_打.wav", 3, -1);
   g_sound_table[kSeDrum] = kit::load_sound("./oto/se/SE_ドドン.wav", 3, -1);
   g_music_table[0] = kit::load_sound("./oto/moruna.wav", 3, -1);
-
-  g_bgm = -1;
 }
 
 void play_cue(int index) {

@@ -1,11 +1,15 @@
 // Every picture and sound of the game, loaded once at start-up into arrays of
 // kit handles that the rest of the game indexes by frame or table number.
+// The room sits just above the kit: it knows files and handles, not the
+// objects that show them.
 #pragma once
 
 #include <cstdint>
 
 namespace kz {
 
+inline constexpr int kTileFrames = 768;
+inline constexpr int kBackgroundFrames = 6;
 inline constexpr int kCharaFrames = 144;
 inline constexpr int kItemFrames = 192;
 inline constexpr int kBigFrames = 85;
@@ -23,10 +27,6 @@ extern std::int32_t g_big_frames[kBigFrames];
 extern std::int32_t g_sound_table[kSoundEntries];
 extern std::int32_t g_music_table[kMusicEntries];
 
-// The music the current scene started, -1 when none; a member of the world
-// (engine/world.h).
-extern std::int32_t& g_bgm;
-
 // Sound table indices of the game's cues.
 inline constexpr int kSeRosterUnlocked = 5;
 inline constexpr int kSeFalseStart = 15;
@@ -41,8 +41,11 @@ inline constexpr int kDefaultItemFrame = 36;
 std::int32_t default_graphic();
 
 // Loads all sheets and sounds; checks no result (a failed load leaves its
-// handles invalid, which draw and play nothing).
-void load_resources();
+// handles invalid, which draw and play nothing). The map's tiles and the
+// backgrounds go into the arrays given, which the scenery objects hold as
+// part of the world (engine/map.h); the rest into the tables above.
+void load_resources(std::int32_t (&tile_frames)[kTileFrames],
+                    std::int32_t (&background_frames)[kBackgroundFrames]);
 
 // Plays a sound effect once from its start at volume 200; nothing for an
 // index outside the table.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "kit/sim.h"
 #include "kit/web/web.h"
 #include "kit/web/web_socket.h"

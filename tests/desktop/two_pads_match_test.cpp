@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "duel/duel_state.h"
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/kit.h"
 #include "support/replay_run.h"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "relay/replay.h"
 #include "support/replay_run.h"
 #include "tests/relay/net_support.h"

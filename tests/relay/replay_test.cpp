@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "engine/loop.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "online/game_sim.h"
 #include "online/input.h"

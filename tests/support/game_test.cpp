@@ -6,10 +6,10 @@
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
 #include "duel/pose_table.h"
-#include "engine/loop.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "resources/resources.h"
 

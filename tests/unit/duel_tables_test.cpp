@@ -6,8 +6,8 @@
 
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
-#include "engine/loop.h"
 #include "engine/scene.h"
+#include "game/kazanami.h"
 #include "support/game_test.h"
 
 namespace kz::test {

@@ -13,7 +13,7 @@ class ResourcesTest : public GameTest {
     kit().calls.clear();
     kit().next_graph = 1000;
     kit().next_sound = 500;
-    load_resources();
+    load_resources(g_map.tile_images, g_haikei.images);
   }
 };
 
@@ -46,7 +46,6 @@ TEST_F(ResourcesTest, SheetsAndSoundsLoadOnceInCatalogueOrder) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(g_sound_table[indices[i]], 500 + i);
   EXPECT_EQ(g_sound_table[0], 0);
   EXPECT_EQ(g_music_table[0], 507);
-  EXPECT_EQ(g_bgm, -1);
 }
 
 TEST_F(ResourcesTest, FailedLoadsLeaveInvalidHandlesAndTheRestLoads) {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/fade.h"
-#include "engine/loop.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 #include "support/game_test.h"
 
@@ -86,6 +86,15 @@ TEST_F(RunStateTest, RestartClearsStartsAndRunsInOneFrame) {
   EXPECT_GT(kit().count("draw_rotated"), 0u);
 }
 
+// A program may start the game again (the relay replays match after
+// match): the music of the last game is forgotten, or the world's first
+// digest would differ from a fresh program's.
+TEST_F(RunStateTest, StartUpForgetsTheMusicOfAnEarlierGame) {
+  g_bgm = 77;
+  startup_sequence();
+  EXPECT_EQ(g_bgm, -1);
+}
+
 TEST_F(RunStateTest, UnknownRunStateEndsTheProgram) {
   g_run_state = 7;
   EXPECT_FALSE(run_state_step());
@@ -122,6 +131,22 @@ TEST_F(RunStateTest, GameMainEndsWhenTheWindowCloses) {
   kit().window_closed = true;
   EXPECT_EQ(game_main(), 0);
   EXPECT_EQ(kit().count("clear_screen"), 0u);
+}
+
+// The engine runs only the game it was started with: a game that lacks a
+// part, or frames run with no start at all, stop the program with a message
+// instead of playing scenes that stay empty.
+TEST(EngineStart, RefusesToRunWithoutTheGamesParts) {
+  // Each case in a fresh process, which no other test has started.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const Game kNoFactory{.start_up = [] {}, .reset_for_scene = [] {}, .create_objects = nullptr};
+  EXPECT_DEATH(startup_sequence(kNoFactory), "lacks a part");
+  EXPECT_DEATH(
+      {
+        g_run_state = kRunStart;
+        run_state_step();
+      },
+      "not started with a game");
 }
 
 TEST(FramePacing, WaitsForTheRestOfSixteenMillisecondsAcrossAClockWrap) {

@@ -1,13 +1,20 @@
 // The stage reader: the cell grammar, its limits, and what a scene start
 // builds from a stage file.
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "duel/displays.h"
+#include "duel/hefect.h"
+#include "duel/kyara.h"
+#include "duel/sinpan.h"
 #include "engine/loop.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
 #include "resources/resources.h"
+#include "screens/result.h"
+#include "screens/title.h"
 #include "support/game_test.h"
 
 namespace kz::test {
@@ -71,6 +78,56 @@ TEST_F(StageTest, CellForms) {
     EXPECT_EQ(created(), want) << "cell '" << c.cell << "'";
     TearDown();
   }
+}
+
+// The engine knows no object class: each name reaches the game's factory,
+// which the start-up handed it, and must come back as its own class. Other
+// objects' names and near misses create nothing.
+TEST_F(StageTest, EachObjectNameCreatesItsOwnClass) {
+  // Classes by their (mangled) names, which a failure prints readably.
+  const std::string hefect = typeid(C_hefect).name();
+  struct Case {
+    std::string cell;
+    std::vector<std::string> classes;  // in creation order
+  } cases[] = {
+      {"title", {typeid(C_title).name()}},
+      {"gotan", {typeid(C_gotan).name()}},
+      {"kyara1", {typeid(C_kyara1).name()}},
+      {"kyara2", {typeid(C_kyara2).name()}},
+      {"sinpan:-1", {typeid(C_sinpan).name()}},
+      {"fre", {typeid(C_fre).name()}},
+      {"katimake", {typeid(C_katimake).name()}},
+      {"rset", {typeid(C_result).name(), hefect, hefect, hefect}},
+      {"staff", {typeid(C_staff).name()}},
+      {"map", {}},
+      {"haikei", {}},
+      {"feedout", {}},
+      {"hefect", {}},
+      {"mfrash", {}},
+      {"result", {}},
+      {"kyara", {}},
+      {"KYARA1", {}},
+      {"sinpan ", {}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    load(grid({c.cell}));
+    std::vector<std::string> made;
+    for (auto it = g_objects.rbegin(); it != g_objects.rend(); ++it) made.emplace_back(typeid(**it).name());
+    EXPECT_EQ(made, c.classes) << "cell '" << c.cell << "'";
+    TearDown();
+  }
+}
+
+// The result screen's three pictures: header, figure and banner, made after
+// the screen and so in front of it in the list.
+TEST_F(StageTest, TheResultSetMakesTheScreensThreePicturesInOrder) {
+  load(grid({"rset"}));
+  std::vector<std::int32_t> kinds;
+  for (const C_obj* obj : g_objects) {
+    if (const auto* h = dynamic_cast<const C_hefect*>(obj)) kinds.push_back(h->kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::int32_t>{9, 8, 7}));
 }
 
 TEST_F(StageTest, ObjectsAreCreatedAtTheirCellCentresInReverseListOrder) {
