@@ -54,16 +54,19 @@ std::string to_string(const Code& code);
 struct Create {
   std::uint16_t version = kVersion;
   std::uint32_t game = 0;  // the game's identity (version and data): both sides must match
+  bool operator==(const Create&) const = default;
 };
 // Joins the room `code`; the relay answers Start, or End with the reason.
 struct Join {
   std::uint16_t version = kVersion;
   std::uint32_t game = 0;
   Code code{};
+  bool operator==(const Join&) const = default;
 };
 // The answer to Ping, with its nonce.
 struct Pong {
   std::uint32_t nonce = 0;
+  bool operator==(const Pong&) const = default;
 };
 // This side's input for frames first .. first + count - 1, each a SideInput's
 // bits (online/input.h). Frames follow each other with no gap from frame 1.
@@ -71,15 +74,18 @@ struct Input {
   std::uint32_t first = 0;
   std::uint8_t count = 0;
   std::array<std::uint16_t, kMaxBatch> bits{};
+  bool operator==(const Input&) const = default;
 };
 // The digest of this side's game once frame `frame` is confirmed.
 struct Digest {
   std::uint32_t frame = 0;
   std::uint64_t digest = 0;
+  bool operator==(const Digest&) const = default;
 };
 // This side ends the match after frame `frame` (its last confirmed one).
 struct Leave {
   std::uint32_t frame = 0;
+  bool operator==(const Leave&) const = default;
 };
 
 // ---- Relay to client --------------------------------------------------------------
@@ -87,6 +93,7 @@ struct Leave {
 // The room is open; tell the friend its code.
 struct Room {
   Code code{};
+  bool operator==(const Room&) const = default;
 };
 // The match starts. Frame 1 is read `one_way_ms` before the client received
 // this message (the relay's estimate of the delay to the client), frame f
@@ -99,22 +106,26 @@ struct Start {
   std::uint8_t digest_every = 0; // frames between digests
   std::uint16_t one_way_ms = 0;
   std::uint16_t frame_ms = 0;
+  bool operator==(const Start&) const = default;
 };
 // The relay measures the delay to each side; it answers with Pong.
 struct Ping {
   std::uint32_t nonce = 0;
+  bool operator==(const Ping&) const = default;
 };
 // The other side's input, under the same rules as Input.
 struct Peer {
   std::uint32_t first = 0;
   std::uint8_t count = 0;
   std::array<std::uint16_t, kMaxBatch> bits{};
+  bool operator==(const Peer&) const = default;
 };
 // The connection as the relay measures it, for the players to see.
 struct Status {
   std::uint16_t rtt_ms = 0;           // this side's round trip to the relay
   std::uint16_t opponent_rtt_ms = 0;  // the other side's
   std::uint16_t late_ms = 0;          // how far behind the match's clock this side's last frame came, past its allowance
+  bool operator==(const Status&) const = default;
 };
 
 // Why a match ended (or never started).
@@ -137,6 +148,7 @@ struct End {
   Reason reason = Reason::kRefused;
   std::uint32_t frame = 0;  // the last frame both sides play, 0 before the start
   std::string text;         // at most kMaxText bytes, for the player
+  bool operator==(const End&) const = default;
 };
 inline constexpr std::size_t kMaxText = 96;
 
