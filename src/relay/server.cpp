@@ -11,6 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "relay/conduit.h"
+#include "relay/impaired_conduit.h"
+
 namespace relay {
 
 namespace asio = boost::asio;
@@ -75,6 +78,7 @@ struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
         config(server_config),
         admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
         relay(config.limits, entropy, *this),
+        conduits(config.impair ? ImpairedConduit::maker(io, *config.impair) : Straight::maker()),
         finished_match(std::move(on_finished)),
         acceptor(io),
         tick_timer(io),
@@ -99,6 +103,9 @@ struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
   ServerConfig config;
   std::shared_ptr<Admission> admission;
   Relay relay;
+  // How a match's connection reaches the rules: straight, or under --impair
+  // through a bad network.
+  Conduit::Maker conduits;
   Finished finished_match;
   tcp::acceptor acceptor;
   asio::steady_timer tick_timer;
@@ -117,18 +124,17 @@ namespace {
 
 // ---- A match's connection ---------------------------------------------------------
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit::Ends {
  public:
   WsSession(std::weak_ptr<Server::Impl> server, beast::tcp_stream&& stream,
             std::unique_ptr<Admission::Ticket> ticket)
       : server_(std::move(server)),
         ws_(std::move(stream)),
         ticket_(std::move(ticket)),
-        up_timer_(ws_.get_executor()),
-        down_timer_(ws_.get_executor()),
         close_timer_(ws_.get_executor()) {}
 
-  void start(http::request<http::empty_body> request) {
+  void start(http::request<http::empty_body> request, const Conduit::Maker& conduits) {
+    conduit_ = conduits(shared_from_this());
     upgrade_ = std::move(request);
     beast::get_lowest_layer(ws_).expires_never();
     error_code ignored;
@@ -144,13 +150,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // A message from the relay's rules.
   void send(std::string bytes) {
     if (dead_ || closing_) return;
-    if (down_) {
-      if (!bounded(bytes.size())) return;
-      down_queue_.emplace_back(down_->due(Clock::now()), std::move(bytes));
-      arm(down_timer_, down_queue_, down_armed_, &WsSession::release_down);
-      return;
-    }
-    enqueue(std::move(bytes));
+    conduit_->down(std::move(bytes));
   }
 
   // The rules are done with this connection: what was sent goes out, then
@@ -159,39 +159,64 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (dead_ || closing_) return;
     closing_ = true;
     detach();
-    close_timer_.expires_after(kClosingTime + Millis(most_delay()));
+    close_timer_.expires_after(kClosingTime + conduit_->most_delay());
     close_timer_.async_wait([self = shared_from_this()](const error_code& ec) {
       if (!ec) self->cut();
     });
-    if (queue_.empty() && down_queue_.empty()) begin_close();
+    if (queue_.empty() && !conduit_->holding_down()) begin_close();
   }
 
   // Ends the connection at once.
   void cut() {
     if (dead_) return;
     dead_ = true;
-    up_timer_.cancel();
-    down_timer_.cancel();
     close_timer_.cancel();
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
-    // What the side sent before it went reaches the rules before its going,
-    // as it would over a real network: held back by the impairment, its
-    // last messages (a Leave, say) go now rather than never.
-    if (!closing_) {
-      while (!up_queue_.empty()) {
-        std::string bytes = std::move(up_queue_.front().second);
-        up_queue_.pop_front();
-        queued_ -= bytes.size();
-        deliver(bytes);
-      }
-    }
+    conduit_->cut();
     detach();
     if (counted_) {
       counted_ = false;
       if (const auto server = server_.lock()) --server->open_sessions;
     }
+  }
+
+  // ---- What the conduit hands on ----
+
+  void to_rules(const std::string& bytes) override {
+    if (closing_) return;
+    const auto server = server_.lock();
+    if (!server || id_ == 0) return;
+    server->relay.receive(id_, bytes, Clock::now());
+  }
+
+  void to_socket(std::string bytes) override {
+    if (!hold(bytes.size())) return;
+    queue_.push_back(std::move(bytes));
+    if (!writing_) write_next();
+  }
+
+  // What waits in the conduit and to be written stays within kMostQueued;
+  // past it the connection is cut.
+  bool hold(std::size_t bytes) override {
+    if (queued_ + bytes > kMostQueued) {
+      cut();
+      return false;
+    }
+    queued_ += bytes;
+    return true;
+  }
+
+  void release(std::size_t bytes) override { queued_ -= bytes; }
+
+  void moved_down() override {
+    if (closing_ && queue_.empty() && !conduit_->holding_down()) begin_close();
+  }
+
+  int side() const override {
+    const auto server = server_.lock();
+    return server && id_ != 0 ? server->relay.side_of(id_) : -1;
   }
 
  private:
@@ -226,86 +251,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       read();
       return;
     }
-    if (up_) {
-      if (!bounded(bytes.size())) return;
-      up_queue_.emplace_back(up_->due(Clock::now()), std::move(bytes));
-      arm(up_timer_, up_queue_, up_armed_, &WsSession::release_up);
-    } else {
-      deliver(bytes);
-    }
+    conduit_->up(std::move(bytes));
     if (!dead_) read();
-  }
-
-  void deliver(const std::string& bytes) {
-    const auto server = server_.lock();
-    if (!server || id_ == 0) return;
-    server->relay.receive(id_, bytes, Clock::now());
-    // The impairment of a side starts once the connection is a side.
-    if (server->config.impair && !up_ && id_ != 0) {
-      const int side = server->relay.side_of(id_);
-      if (side >= 0) {
-        const Impairment& imp = *server->config.impair;
-        const std::uint64_t seed = static_cast<std::uint64_t>(imp.seed) * 4 + static_cast<std::uint64_t>(side) * 2;
-        up_.emplace(imp.links[side][Impairment::kUp], seed);
-        down_.emplace(imp.links[side][Impairment::kDown], seed + 1);
-        delays_ms_ = std::max(imp.links[side][0].delay_ms + imp.links[side][0].jitter_ms + imp.links[side][0].stall_ms,
-                              imp.links[side][1].delay_ms + imp.links[side][1].jitter_ms + imp.links[side][1].stall_ms);
-      }
-    }
-  }
-
-  int most_delay() const { return delays_ms_; }
-
-  // What waits in the delay lines and to be written stays within
-  // kMostQueued; past it the connection is cut.
-  bool bounded(std::size_t more) {
-    if (queued_ + more > kMostQueued) {
-      cut();
-      return false;
-    }
-    queued_ += more;
-    return true;
-  }
-
-  using Queue = std::deque<std::pair<Time, std::string>>;
-  void arm(asio::steady_timer& timer, Queue& queue, bool& armed, void (WsSession::*release)()) {
-    if (armed || queue.empty() || dead_) return;
-    armed = true;
-    timer.expires_at(queue.front().first);
-    timer.async_wait([self = shared_from_this(), &armed, release](const error_code& ec) {
-      armed = false;
-      if (!ec && !self->dead_) (self.get()->*release)();
-    });
-  }
-
-  void release_up() {
-    const Time now = Clock::now();
-    while (!up_queue_.empty() && up_queue_.front().first <= now && !dead_) {
-      std::string bytes = std::move(up_queue_.front().second);
-      up_queue_.pop_front();
-      queued_ -= bytes.size();
-      if (!closing_) deliver(bytes);
-    }
-    arm(up_timer_, up_queue_, up_armed_, &WsSession::release_up);
-  }
-
-  void release_down() {
-    const Time now = Clock::now();
-    while (!down_queue_.empty() && down_queue_.front().first <= now) {
-      std::string bytes = std::move(down_queue_.front().second);
-      down_queue_.pop_front();
-      queued_ -= bytes.size();
-      enqueue(std::move(bytes));
-      if (dead_) return;
-    }
-    arm(down_timer_, down_queue_, down_armed_, &WsSession::release_down);
-    if (closing_ && queue_.empty() && down_queue_.empty()) begin_close();
-  }
-
-  void enqueue(std::string bytes) {
-    if (!bounded(bytes.size())) return;
-    queue_.push_back(std::move(bytes));
-    if (!writing_) write_next();
   }
 
   void write_next() {
@@ -324,7 +271,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     queue_.pop_front();
     if (!queue_.empty()) {
       write_next();
-    } else if (closing_ && down_queue_.empty()) {
+    } else if (closing_ && !conduit_->holding_down()) {
       begin_close();
     }
   }
@@ -347,25 +294,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::weak_ptr<Server::Impl> server_;
   websocket::stream<beast::tcp_stream> ws_;
   std::unique_ptr<Admission::Ticket> ticket_;
+  std::unique_ptr<Conduit> conduit_;
   http::request<http::empty_body> upgrade_;
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
   bool counted_ = false;  // in the server's open_sessions
-  std::deque<std::string> queue_;
+  std::deque<std::string> queue_;  // written one after the other
   std::size_t queued_ = 0;
   bool writing_ = false;
   bool closing_ = false;
   bool close_started_ = false;
   bool dead_ = false;
-  std::optional<DelayLine> up_;
-  std::optional<DelayLine> down_;
-  int delays_ms_ = 0;
-  Queue up_queue_;
-  Queue down_queue_;
-  bool up_armed_ = false;
-  bool down_armed_ = false;
-  asio::steady_timer up_timer_;
-  asio::steady_timer down_timer_;
   asio::steady_timer close_timer_;
 };
 
@@ -402,7 +341,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!server) return;
     if (websocket::is_upgrade(request)) {
       auto session = std::make_shared<WsSession>(server_, std::move(stream_), std::move(ticket_));
-      session->start(std::move(request));
+      session->start(std::move(request), server->conduits);
       return;
     }
     const bool keep = request.keep_alive() && ++served_ < kMostRequests;
