@@ -11,7 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "relay/admission.h"
 #include "relay/conduit.h"
+#include "relay/http_session.h"
 #include "relay/impaired_conduit.h"
 
 namespace relay {
@@ -25,54 +27,11 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-constexpr const char* kServerName = "kazanami-relay";
-
-// Counts the open connections, in all and by address; a connection holds a
-// ticket for as long as it lives, HTTP and WebSocket alike.
-class Admission : public std::enable_shared_from_this<Admission> {
- public:
-  Admission(int most, int most_per_address) : most_(most), most_per_address_(most_per_address) {}
-
-  class Ticket {
-   public:
-    Ticket(std::shared_ptr<Admission> owner, std::string address)
-        : owner_(std::move(owner)), address_(std::move(address)) {}
-    ~Ticket() { owner_->leave(address_); }
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
-
-   private:
-    std::shared_ptr<Admission> owner_;
-    std::string address_;
-  };
-
-  std::unique_ptr<Ticket> admit(const std::string& address) {
-    if (total_ >= most_) return nullptr;
-    int& n = by_address_[address];
-    if (n >= most_per_address_) return nullptr;
-    ++n;
-    ++total_;
-    return std::make_unique<Ticket>(shared_from_this(), address);
-  }
-
- private:
-  void leave(const std::string& address) {
-    --total_;
-    const auto it = by_address_.find(address);
-    if (it != by_address_.end() && --it->second <= 0) by_address_.erase(it);
-  }
-
-  int most_;
-  int most_per_address_;
-  int total_ = 0;
-  std::unordered_map<std::string, int> by_address_;
-};
-
 class WsSession;
 
 }  // namespace
 
-struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
+struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<Server::Impl> {
   Impl(asio::io_context& io_context, const ServerConfig& server_config, Entropy& entropy, Finished on_finished)
       : io(io_context),
         config(server_config),
@@ -90,6 +49,10 @@ struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
   void finished(MatchRecord record) override {
     if (finished_match) finished_match(std::move(record));
   }
+
+  const Site* site() const override { return config.site ? &*config.site : nullptr; }
+  void upgrade(beast::tcp_stream stream, HttpSession::Upgrade request,
+               std::unique_ptr<Admission::Ticket> ticket) override;
 
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
@@ -308,133 +271,15 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
   asio::steady_timer close_timer_;
 };
 
-// ---- HTTP: the site, and the way in to a match -----------------------------------
-
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(std::weak_ptr<Server::Impl> server, tcp::socket&& socket, std::unique_ptr<Admission::Ticket> ticket)
-      : server_(std::move(server)), stream_(std::move(socket)), buffer_(kMostHeader), ticket_(std::move(ticket)) {}
-
-  void read() {
-    parser_.emplace();
-    parser_->header_limit(kMostHeader);
-    stream_.expires_after(kHttpRequestTime);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_read(ec); });
-  }
-
- private:
-  void on_read(const error_code& ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
-        ec == asio::error::eof) {
-      finish();
-      return;
-    }
-    if (ec) {
-      // Not HTTP, or more than we take: one plain answer, then the end.
-      const bool too_big = ec == http::error::header_limit || ec == http::error::buffer_overflow;
-      plain(too_big ? http::status::request_header_fields_too_large : http::status::bad_request, 11, false);
-      return;
-    }
-    http::request<http::empty_body> request = parser_->release();
-    const auto server = server_.lock();
-    if (!server) return;
-    if (websocket::is_upgrade(request)) {
-      auto session = std::make_shared<WsSession>(server_, std::move(stream_), std::move(ticket_));
-      session->start(std::move(request), server->conduits);
-      return;
-    }
-    const bool keep = request.keep_alive() && ++served_ < kMostRequests;
-    const unsigned version = request.version();
-    if (request.method() != http::verb::get && request.method() != http::verb::head) {
-      plain(http::status::method_not_allowed, version, keep);
-      return;
-    }
-    if (!server->config.site) {
-      plain(http::status::not_found, version, keep);
-      return;
-    }
-    const auto target = request.target();
-    const Site::File file = server->config.site->find(std::string_view(target.data(), target.size()));
-    if (file.status != 200) {
-      plain(file.status == 400 ? http::status::bad_request : http::status::not_found, version, keep);
-      return;
-    }
-    http::file_body::value_type body;
-    error_code open_error;
-    body.open(file.path.c_str(), beast::file_mode::scan, open_error);
-    if (open_error) {
-      plain(http::status::not_found, version, keep);
-      return;
-    }
-    const std::uint64_t size = body.size();
-    const std::string type(content_type(file.path));
-    if (request.method() == http::verb::head) {
-      http::response<http::empty_body> res{http::status::ok, version};
-      headers(res, type, keep);
-      res.set(http::field::content_length, std::to_string(size));
-      write(std::move(res), keep);
-      return;
-    }
-    http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
-                                        std::make_tuple(http::status::ok, version)};
-    headers(res, type, keep);
-    res.content_length(size);
-    write(std::move(res), keep);
-  }
-
-  template <typename Response>
-  static void headers(Response& res, const std::string& type, bool keep) {
-    res.set(http::field::server, kServerName);
-    res.set(http::field::content_type, type);
-    res.set(http::field::cache_control, "no-cache");
-    res.set("X-Content-Type-Options", "nosniff");
-    // The page it serves learns from this that it may offer online play
-    // here; from any other server it offers none.
-    res.set("X-Kazanami-Relay", "1");
-    res.keep_alive(keep);
-  }
-
-  void plain(http::status status, unsigned version, bool keep) {
-    http::response<http::string_body> res{status, version};
-    headers(res, "text/plain; charset=utf-8", keep);
-    if (status == http::status::method_not_allowed) res.set(http::field::allow, "GET, HEAD");
-    res.body() = std::string(http::obsolete_reason(status)) + "\n";
-    res.prepare_payload();
-    write(std::move(res), keep);
-  }
-
-  template <typename Response>
-  void write(Response&& res, bool keep) {
-    auto message = std::make_shared<std::decay_t<Response>>(std::forward<Response>(res));
-    stream_.expires_after(kHttpResponseTime);
-    http::async_write(stream_, *message,
-                      [self = shared_from_this(), message, keep](const error_code& ec, std::size_t) {
-                        if (ec || !keep) {
-                          self->finish();
-                          return;
-                        }
-                        self->read();
-                      });
-  }
-
-  void finish() {
-    error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
-  }
-
-  std::weak_ptr<Server::Impl> server_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
-  std::unique_ptr<Admission::Ticket> ticket_;
-  int served_ = 0;
-};
-
 }  // namespace
 
 // ---- The server ------------------------------------------------------------------
+
+void Server::Impl::upgrade(beast::tcp_stream stream, HttpSession::Upgrade request,
+                           std::unique_ptr<Admission::Ticket> ticket) {
+  auto session = std::make_shared<WsSession>(weak_from_this(), std::move(stream), std::move(ticket));
+  session->start(std::move(request), conduits);
+}
 
 void Server::Impl::send(ConnId to, std::string bytes) {
   const auto it = sessions.find(to);

@@ -27,6 +27,8 @@ struct ServerConfig {
   int per_address = 16;
 };
 
+// What the relay calls itself in its answers' Server header.
+inline constexpr const char* kServerName = "kazanami-relay";
 // Time limits and sizes of the transport; docs/online.md lists them.
 inline constexpr Millis kHttpRequestTime{10'000};    // to send a request's header
 inline constexpr Millis kHttpResponseTime{60'000};   // to take a whole response
