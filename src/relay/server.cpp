@@ -32,9 +32,11 @@ class WsSession;
 }  // namespace
 
 struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<Server::Impl> {
-  Impl(asio::io_context& io_context, const ServerConfig& server_config, Entropy& entropy, Finished on_finished)
+  Impl(asio::io_context& io_context, const ServerConfig& server_config, std::optional<Site> served_site,
+       Entropy& entropy, Finished on_finished)
       : io(io_context),
         config(server_config),
+        the_site(std::move(served_site)),
         admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
         relay(config.limits, entropy, *this),
         conduits(config.impair ? ImpairedConduit::maker(io, *config.impair) : Straight::maker()),
@@ -50,7 +52,7 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
     if (finished_match) finished_match(std::move(record));
   }
 
-  const Site* site() const override { return config.site ? &*config.site : nullptr; }
+  const Site* site() const override { return the_site ? &*the_site : nullptr; }
   void upgrade(beast::tcp_stream stream, HttpSession::Upgrade request,
                std::unique_ptr<Admission::Ticket> ticket) override;
 
@@ -64,6 +66,7 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
 
   asio::io_context& io;
   ServerConfig config;
+  std::optional<Site> the_site;
   std::shared_ptr<Admission> admission;
   Relay relay;
   // How a match's connection reaches the rules: straight, or under --impair
@@ -363,8 +366,9 @@ void Server::Impl::wait_for_sessions(Time deadline) {
   stop_timer.async_wait([self = shared_from_this(), deadline](const error_code&) { self->wait_for_sessions(deadline); });
 }
 
-Server::Server(asio::io_context& io, const ServerConfig& config, Entropy& entropy, Finished finished)
-    : impl_(std::make_shared<Impl>(io, config, entropy, std::move(finished))) {}
+Server::Server(asio::io_context& io, const ServerConfig& config, std::optional<Site> site, Entropy& entropy,
+               Finished finished)
+    : impl_(std::make_shared<Impl>(io, config, std::move(site), entropy, std::move(finished))) {}
 
 Server::~Server() = default;
 

@@ -11,21 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "relay/impair.h"
 #include "relay/relay.h"
+#include "relay/server_config.h"
 #include "relay/site.h"
 
 namespace relay {
-
-struct ServerConfig {
-  std::string bind = "127.0.0.1";
-  int port = 8000;
-  std::optional<Site> site;
-  std::optional<Impairment> impair;
-  Limits limits;
-  int max_connections = 5000;
-  int per_address = 16;
-};
 
 // What the relay calls itself in its answers' Server header.
 inline constexpr const char* kServerName = "kazanami-relay";
@@ -45,7 +35,9 @@ inline constexpr Millis kTickEvery{20};
 class Server {
  public:
   using Finished = std::function<void(MatchRecord)>;
-  Server(boost::asio::io_context& io, const ServerConfig& config, Entropy& entropy, Finished finished);
+  // Serves `site` beside the matches, or no site.
+  Server(boost::asio::io_context& io, const ServerConfig& config, std::optional<Site> site, Entropy& entropy,
+         Finished finished);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -25,26 +25,26 @@ std::string parse(std::vector<const char*> args, Options* out) {
 TEST(RelayOptions, ValuesAndMistakes) {
   Options o;
   EXPECT_EQ(parse({}, &o), "");
-  EXPECT_EQ(o.bind, "127.0.0.1");
-  EXPECT_EQ(o.port, 8000);
-  EXPECT_FALSE(o.impair);
+  EXPECT_EQ(o.server.bind, "127.0.0.1");
+  EXPECT_EQ(o.server.port, 8000);
+  EXPECT_FALSE(o.server.impair);
 
   Options p;
   EXPECT_EQ(parse({"--bind", "::1", "--port", "0", "--site", "s", "--data", "d", "--max-rooms", "5",
                    "--max-connections", "9", "--per-address", "2", "--match-minutes", "2", "--code-prefix", "K", "--impair", "all=5"},
                   &p),
             "");
-  EXPECT_EQ(p.bind, "::1");
-  EXPECT_EQ(p.port, 0);
+  EXPECT_EQ(p.server.bind, "::1");
+  EXPECT_EQ(p.server.port, 0);
   EXPECT_EQ(p.site, "s");
   EXPECT_EQ(p.data, "d");
-  EXPECT_EQ(p.limits.max_rooms, 5);
-  EXPECT_EQ(p.max_connections, 9);
-  EXPECT_EQ(p.per_address, 2);
-  EXPECT_EQ(p.limits.max_frames, 2 * 60'000 / 16);
-  EXPECT_EQ(p.limits.code_prefix, 'K');
-  ASSERT_TRUE(p.impair);
-  EXPECT_EQ(p.impair->links[1][1].delay_ms, 5);
+  EXPECT_EQ(p.server.limits.max_rooms, 5);
+  EXPECT_EQ(p.server.max_connections, 9);
+  EXPECT_EQ(p.server.per_address, 2);
+  EXPECT_EQ(p.server.limits.max_frames, 2 * 60'000 / 16);
+  EXPECT_EQ(p.server.limits.code_prefix, 'K');
+  ASSERT_TRUE(p.server.impair);
+  EXPECT_EQ(p.server.impair->links[1][1].delay_ms, 5);
 
   const std::pair<std::vector<const char*>, const char*> bad[] = {
       {{"--port", "65536"}, "bad --port '65536'"},
