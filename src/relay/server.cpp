@@ -36,7 +36,7 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
        Entropy& entropy, Finished on_finished)
       : io(io_context),
         config(server_config),
-        the_site(std::move(served_site)),
+        static_site(std::move(served_site)),
         admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
         relay(config.limits, entropy, *this),
         conduits(config.impair ? ImpairedConduit::maker(io, *config.impair) : Straight::maker()),
@@ -52,7 +52,7 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
     if (finished_match) finished_match(std::move(record));
   }
 
-  const Site* site() const override { return the_site ? &*the_site : nullptr; }
+  const Site* site() const override { return static_site ? &*static_site : nullptr; }
   void upgrade(beast::tcp_stream stream, HttpSession::Upgrade request,
                std::unique_ptr<Admission::Ticket> ticket) override;
 
@@ -66,7 +66,7 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
 
   asio::io_context& io;
   ServerConfig config;
-  std::optional<Site> the_site;
+  std::optional<Site> static_site;
   std::shared_ptr<Admission> admission;
   Relay relay;
   // How a match's connection reaches the rules: straight, or under --impair

@@ -2,7 +2,9 @@
 // site, on Boost.Beast and Boost.Asio, one thread. It only carries bytes
 // between the sockets and the rules (relay.h), and keeps every connection
 // within its bounds: connections per address and in all, the size of a
-// message, the time to ask for something, what may wait to be sent.
+// message, the time to ask for something, what may wait to be sent. HTTP
+// has a session of its own (http_session.h); a match's messages reach the
+// rules through a conduit (conduit.h), straight in production.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
