@@ -63,6 +63,7 @@ std::string to_string(const Code& code);
 // Frame numbers start at 1, and a run never reaches past the largest one.
 template <typename Run>
 struct Frames {
+  explicit Frames(Run& of) : run(of) {}
   Run& run;
 };
 

@@ -38,7 +38,7 @@ class Conduit {
     virtual int side() const = 0;
 
    protected:
-    ~Ends() = default;
+    virtual ~Ends() = default;
   };
 
   // Makes the conduit of a connection that has just opened.

@@ -31,7 +31,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                          std::unique_ptr<Admission::Ticket> ticket) = 0;
 
    protected:
-    ~Host() = default;
+    virtual ~Host() = default;
   };
 
   HttpSession(std::weak_ptr<Host> host, boost::asio::ip::tcp::socket&& socket,

@@ -24,6 +24,8 @@ template <typename... Handler>
 struct Handlers : Handler... {
   using Handler::operator()...;
 };
+template <typename... Handler>
+Handlers(Handler...) -> Handlers<Handler...>;
 
 }  // namespace
 
