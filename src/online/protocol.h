@@ -1,6 +1,6 @@
 // The messages of an online match between a client (one side of the match)
 // and kazanami-relay, as bytes. Each message is one binary WebSocket message:
-// a type byte, then fixed fields, little-endian. Nothing here does I/O.
+// a type byte, then its fields, little-endian. Nothing here does I/O.
 //
 // The relay owns the order of things: it picks the seed, it forwards one
 // side's input for a frame only after the other side has sent its own for
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 namespace online::proto {
@@ -48,50 +49,92 @@ inline constexpr int kSilenceMs = 5000;
 std::optional<Code> parse_code(std::string_view text);
 std::string to_string(const Code& code);
 
+// ---- On the wire -------------------------------------------------------------------
+// Each message below names its type byte (kType) and lists its fields once,
+// in their order on the wire (fields(m)); the one encoder and the one decoder
+// both walk that list, and a message type without it does not compile. A
+// field goes by its C++ type: an unsigned integer in its own width, a Code as
+// its six characters, a Reason as one byte (a known reason), a text as its
+// length in one byte (at most kMaxText) and its bytes, and Frames as below.
+// Rules that tie fields together are the message's valid().
+
+// The run of input that Input and Peer carry: the first frame (4 bytes), the
+// count (1 byte, 1 to kMaxBatch), then that many SideInputs (2 bytes each).
+// Frame numbers start at 1, and a run never reaches past the largest one.
+template <typename Run>
+struct Frames {
+  explicit Frames(Run& of) : run(of) {}
+  Run& run;
+};
+
 // ---- Client to relay ------------------------------------------------------------
 
 // Opens a room; the relay answers Room, later Start.
 struct Create {
+  static constexpr std::uint8_t kType = 0x01;
   std::uint16_t version = kVersion;
   std::uint32_t game = 0;  // the game's identity (version and data): both sides must match
+  static auto fields(auto& m) { return std::tie(m.version, m.game); }
+  bool operator==(const Create&) const = default;
 };
 // Joins the room `code`; the relay answers Start, or End with the reason.
 struct Join {
+  static constexpr std::uint8_t kType = 0x02;
   std::uint16_t version = kVersion;
   std::uint32_t game = 0;
   Code code{};
+  static auto fields(auto& m) { return std::tie(m.version, m.game, m.code); }
+  bool operator==(const Join&) const = default;
 };
 // The answer to Ping, with its nonce.
 struct Pong {
+  static constexpr std::uint8_t kType = 0x03;
   std::uint32_t nonce = 0;
+  static auto fields(auto& m) { return std::tie(m.nonce); }
+  bool operator==(const Pong&) const = default;
 };
 // This side's input for frames first .. first + count - 1, each a SideInput's
 // bits (online/input.h). Frames follow each other with no gap from frame 1.
 struct Input {
+  static constexpr std::uint8_t kType = 0x04;
   std::uint32_t first = 0;
   std::uint8_t count = 0;
   std::array<std::uint16_t, kMaxBatch> bits{};
+  static auto fields(auto& m) { return std::tuple(Frames{m}); }
+  bool operator==(const Input&) const = default;
 };
 // The digest of this side's game once frame `frame` is confirmed.
 struct Digest {
+  static constexpr std::uint8_t kType = 0x05;
   std::uint32_t frame = 0;
   std::uint64_t digest = 0;
+  static auto fields(auto& m) { return std::tie(m.frame, m.digest); }
+  bool operator==(const Digest&) const = default;
 };
 // This side ends the match after frame `frame` (its last confirmed one).
 struct Leave {
+  static constexpr std::uint8_t kType = 0x06;
   std::uint32_t frame = 0;
+  static auto fields(auto& m) { return std::tie(m.frame); }
+  bool operator==(const Leave&) const = default;
 };
 
 // ---- Relay to client --------------------------------------------------------------
 
 // The room is open; tell the friend its code.
 struct Room {
+  static constexpr std::uint8_t kType = 0x81;
   Code code{};
+  static auto fields(auto& m) { return std::tie(m.code); }
+  // A code as the relay makes them: of the alphabet, in upper case.
+  bool valid() const;
+  bool operator==(const Room&) const = default;
 };
 // The match starts. Frame 1 is read `one_way_ms` before the client received
 // this message (the relay's estimate of the delay to the client), frame f
 // frame_ms * (f - 1) later: both sides keep the relay's clock.
 struct Start {
+  static constexpr std::uint8_t kType = 0x82;
   std::uint32_t seed = 0;  // the game's random seed
   std::uint8_t side = 0;  // 0 the left duellist, 1 the right
   std::uint8_t window = 0;       // frames a side may run past its last confirmed one
@@ -99,22 +142,39 @@ struct Start {
   std::uint8_t digest_every = 0; // frames between digests
   std::uint16_t one_way_ms = 0;
   std::uint16_t frame_ms = 0;
+  static auto fields(auto& m) {
+    return std::tie(m.seed, m.side, m.window, m.slow_window, m.digest_every, m.one_way_ms, m.frame_ms);
+  }
+  // Two sides, a window, slowing inside it, and digests and frames that come.
+  bool valid() const {
+    return side <= 1 && window != 0 && slow_window <= window && digest_every != 0 && frame_ms != 0;
+  }
+  bool operator==(const Start&) const = default;
 };
 // The relay measures the delay to each side; it answers with Pong.
 struct Ping {
+  static constexpr std::uint8_t kType = 0x83;
   std::uint32_t nonce = 0;
+  static auto fields(auto& m) { return std::tie(m.nonce); }
+  bool operator==(const Ping&) const = default;
 };
 // The other side's input, under the same rules as Input.
 struct Peer {
+  static constexpr std::uint8_t kType = 0x84;
   std::uint32_t first = 0;
   std::uint8_t count = 0;
   std::array<std::uint16_t, kMaxBatch> bits{};
+  static auto fields(auto& m) { return std::tuple(Frames{m}); }
+  bool operator==(const Peer&) const = default;
 };
 // The connection as the relay measures it, for the players to see.
 struct Status {
+  static constexpr std::uint8_t kType = 0x85;
   std::uint16_t rtt_ms = 0;           // this side's round trip to the relay
   std::uint16_t opponent_rtt_ms = 0;  // the other side's
   std::uint16_t late_ms = 0;          // how far behind the match's clock this side's last frame came, past its allowance
+  static auto fields(auto& m) { return std::tie(m.rtt_ms, m.opponent_rtt_ms, m.late_ms); }
+  bool operator==(const Status&) const = default;
 };
 
 // Why a match ended (or never started).
@@ -132,11 +192,16 @@ enum class Reason : std::uint8_t {
   kRelayBusy = 11,     // the relay holds all the rooms or connections it may
   kRelayStopping = 12,
 };
+// Reasons run from 1 to this one; a new reason comes after it and takes its place here.
+inline constexpr Reason kLastReason = Reason::kRelayStopping;
 // The match is over; the relay closes the connection after it.
 struct End {
+  static constexpr std::uint8_t kType = 0x86;
   Reason reason = Reason::kRefused;
   std::uint32_t frame = 0;  // the last frame both sides play, 0 before the start
   std::string text;         // at most kMaxText bytes, for the player
+  static auto fields(auto& m) { return std::tie(m.reason, m.frame, m.text); }
+  bool operator==(const End&) const = default;
 };
 inline constexpr std::size_t kMaxText = 96;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <vector>
 
 namespace relay {
@@ -18,26 +19,34 @@ bool parse_ms(std::string_view text, int* out) {
   return true;
 }
 
-// The links a target names, as (side, direction) pairs.
+// The links each target names, as (side, direction) pairs.
+const std::pair<std::string_view, std::vector<std::pair<int, int>>> kTargets[] = {
+    {"all", {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+    {"left", {{0, 0}, {0, 1}}},
+    {"right", {{1, 0}, {1, 1}}},
+    {"up", {{0, 0}, {1, 0}}},
+    {"down", {{0, 1}, {1, 1}}},
+    {"left.up", {{0, 0}}},
+    {"left.down", {{0, 1}}},
+    {"right.up", {{1, 0}}},
+    {"right.down", {{1, 1}}},
+};
+
 bool targets(std::string_view name, std::vector<std::pair<int, int>>* out) {
-  const std::pair<std::string_view, std::vector<std::pair<int, int>>> table[] = {
-      {"all", {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
-      {"left", {{0, 0}, {0, 1}}},
-      {"right", {{1, 0}, {1, 1}}},
-      {"up", {{0, 0}, {1, 0}}},
-      {"down", {{0, 1}, {1, 1}}},
-      {"left.up", {{0, 0}}},
-      {"left.down", {{0, 1}}},
-      {"right.up", {{1, 0}}},
-      {"right.down", {{1, 1}}},
-  };
-  for (const auto& [n, links] : table) {
+  for (const auto& [n, links] : kTargets) {
     if (n == name) {
       *out = links;
       return true;
     }
   }
   return false;
+}
+
+// "all, left, ...", for an error.
+std::string target_names() {
+  std::string names;
+  for (const auto& target : kTargets) names += (names.empty() ? "" : ", ") + std::string(target.first);
+  return names;
 }
 
 }  // namespace
@@ -87,7 +96,7 @@ std::optional<Impairment> parse_impairment(std::string_view spec, std::string* e
     if (stall) name = name == "stall" ? "all" : name.substr(0, name.size() - 6);
     std::vector<std::pair<int, int>> links;
     if (!targets(name, &links)) {
-      *error = bad + ": no such target (all, left, right, up, down, left.up, left.down, right.up, right.down)";
+      *error = bad + ": no such target (" + target_names() + ")";
       return std::nullopt;
     }
     if (stall) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "version.h"
 #include "kit/paths.h"
@@ -98,11 +99,11 @@ std::string absolute(const std::string& path) {
 int run(int argc, char** argv) {
   relay::Options options;
   if (const std::string error = relay::parse_options(argc, argv, &options); !error.empty()) {
-    std::cerr << "kazanami-relay: " << error << "\n" << relay::kUsage;
+    std::cerr << "kazanami-relay: " << error << "\n" << relay::usage();
     return 2;
   }
   if (options.help) {
-    std::cout << relay::kUsage << "\n" << kAbout << std::flush;
+    std::cout << relay::usage() << "\n" << kAbout << std::flush;
     return std::cout ? 0 : 1;
   }
   if (options.version) {
@@ -110,16 +111,10 @@ int run(int argc, char** argv) {
     return std::cout ? 0 : 1;
   }
 
-  relay::ServerConfig config;
-  config.bind = options.bind;
-  config.port = options.port;
-  config.limits = options.limits;
-  config.max_connections = options.max_connections;
-  config.per_address = options.per_address;
-  config.impair = options.impair;
+  std::optional<relay::Site> site;
   if (!options.site.empty()) {
-    config.site.emplace();
-    if (!config.site->open(absolute(options.site))) return fail(2, "--site " + options.site + ": not a folder");
+    site.emplace();
+    if (!site->open(absolute(options.site))) return fail(2, "--site " + options.site + ": not a folder");
   }
   const std::string data = options.data.empty()
                                ? kit::paths::find_data_dir(kit::paths::data_dir_candidates(
@@ -129,7 +124,7 @@ int run(int argc, char** argv) {
   if (!kit::paths::holds_game_data(data)) return fail(2, "--data " + data + ": no game data there (gazo, oto, csv)");
   WorkFolder work;
   if (const std::string error = work.make(data); !error.empty()) return fail(1, error);
-  raise_descriptor_limit(config.max_connections);
+  raise_descriptor_limit(options.server.max_connections);
   std::signal(SIGPIPE, SIG_IGN);
 
   relay::Replayer replayer(log_line);
@@ -137,7 +132,7 @@ int run(int argc, char** argv) {
 
   boost::asio::io_context io(1);
   relay::SystemEntropy entropy;
-  relay::Server server(io, config, entropy, [&replayer](relay::MatchRecord record) {
+  relay::Server server(io, options.server, std::move(site), entropy, [&replayer](relay::MatchRecord record) {
     replayer.submit(std::move(record));
   });
   if (std::string error; !server.listen(&error)) return fail(1, error);
@@ -145,7 +140,7 @@ int run(int argc, char** argv) {
   signals.async_wait([&server](const boost::system::error_code& ec, int) {
     if (!ec) server.stop();
   });
-  log_line("listening on " + options.bind + " port " + std::to_string(server.port()));
+  log_line("listening on " + options.server.bind + " port " + std::to_string(server.port()));
   io.run();
   replayer.stop();
   return 0;

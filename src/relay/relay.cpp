@@ -18,6 +18,15 @@ std::uint16_t clamp_ms(Clock::duration d) {
 
 std::string frame_text(std::int64_t frame) { return "frame " + std::to_string(frame); }
 
+// One handler a message type, and no other: a type without its handler
+// does not compile.
+template <typename... Handler>
+struct Handlers : Handler... {
+  using Handler::operator()...;
+};
+template <typename... Handler>
+Handlers(Handler...) -> Handlers<Handler...>;
+
 }  // namespace
 
 // ---- Round trips -----------------------------------------------------------------
@@ -115,6 +124,13 @@ void Relay::send(ConnId to, const proto::RelayMessage& message) {
   if (to != 0) outside_.send(to, proto::encode(message));
 }
 
+std::uint32_t Relay::random_u32() {
+  std::uint8_t bytes[4];
+  entropy_.fill(bytes, sizeof bytes);
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+         static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
 std::string Relay::new_code() {
   const std::size_t n = proto::kCodeAlphabet.size();
   // Bytes at or past the last whole multiple of the alphabet's size are
@@ -150,10 +166,7 @@ void Relay::open(ConnId id, Time now) {
   conn->heard = now;
   conn->allowance = limits_.message_burst;
   conn->refilled = now;
-  std::uint8_t bytes[4];
-  entropy_.fill(bytes, sizeof bytes);
-  conn->next_nonce = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-                     static_cast<std::uint32_t>(bytes[3]) << 24;
+  conn->next_nonce = random_u32();
   conns_.emplace(id, std::move(conn));
 }
 
@@ -245,24 +258,15 @@ void Relay::receive(ConnId id, std::string_view bytes, Time now) {
     refuse(*conn, "a malformed message", now);
     return;
   }
-  std::visit(
-      [&](const auto& m) {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, proto::Create>) {
-          on_create(*conn, m, now);
-        } else if constexpr (std::is_same_v<T, proto::Join>) {
-          on_join(*conn, m, now);
-        } else if constexpr (std::is_same_v<T, proto::Pong>) {
-          on_pong(*conn, m, now);
-        } else if constexpr (std::is_same_v<T, proto::Input>) {
-          on_input(*conn, m, now);
-        } else if constexpr (std::is_same_v<T, proto::Digest>) {
-          on_digest(*conn, m, now);
-        } else {
-          on_leave(*conn, m, now);
-        }
-      },
-      *message);
+  std::visit(Handlers{
+                 [&](const proto::Create& m) { on_create(*conn, m, now); },
+                 [&](const proto::Join& m) { on_join(*conn, m, now); },
+                 [&](const proto::Pong& m) { on_pong(*conn, m, now); },
+                 [&](const proto::Input& m) { on_input(*conn, m, now); },
+                 [&](const proto::Digest& m) { on_digest(*conn, m, now); },
+                 [&](const proto::Leave& m) { on_leave(*conn, m, now); },
+             },
+             *message);
 }
 
 // ---- Rooms -----------------------------------------------------------------------
@@ -359,10 +363,7 @@ void Relay::maybe_start(Room& room, Time now) {
   if (conns[0] == nullptr || conns[1] == nullptr) return;
   const int fewest = std::min(conns[0]->rtt.samples(), conns[1]->rtt.samples());
   if (fewest < kStartSamples && !(fewest >= 1 && now - room.measuring_since >= kMeasureAtMost)) return;
-  std::uint8_t bytes[4];
-  entropy_.fill(bytes, sizeof bytes);
-  room.seed = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-              static_cast<std::uint32_t>(bytes[3]) << 24;
+  room.seed = random_u32();
   room.phase = Room::kPlaying;
   room.start = now;
   for (int s = 0; s < 2; ++s) {

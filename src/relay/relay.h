@@ -170,6 +170,8 @@ class Relay {
   Clock::duration lateness(const Room& room, int side, std::int64_t frame, Time at) const;
   std::int64_t both_have(const Room& room) const;
   std::string new_code();
+  // Four bytes of the entropy, little-endian: a seed or a nonce.
+  std::uint32_t random_u32();
 
   Limits limits_;
   Entropy& entropy_;

@@ -11,6 +11,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "relay/admission.h"
+#include "relay/conduit.h"
+#include "relay/http_session.h"
+#include "relay/impaired_conduit.h"
+
 namespace relay {
 
 namespace asio = boost::asio;
@@ -22,59 +27,19 @@ using error_code = boost::system::error_code;
 
 namespace {
 
-constexpr const char* kServerName = "kazanami-relay";
-
-// Counts the open connections, in all and by address; a connection holds a
-// ticket for as long as it lives, HTTP and WebSocket alike.
-class Admission : public std::enable_shared_from_this<Admission> {
- public:
-  Admission(int most, int most_per_address) : most_(most), most_per_address_(most_per_address) {}
-
-  class Ticket {
-   public:
-    Ticket(std::shared_ptr<Admission> owner, std::string address)
-        : owner_(std::move(owner)), address_(std::move(address)) {}
-    ~Ticket() { owner_->leave(address_); }
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
-
-   private:
-    std::shared_ptr<Admission> owner_;
-    std::string address_;
-  };
-
-  std::unique_ptr<Ticket> admit(const std::string& address) {
-    if (total_ >= most_) return nullptr;
-    int& n = by_address_[address];
-    if (n >= most_per_address_) return nullptr;
-    ++n;
-    ++total_;
-    return std::make_unique<Ticket>(shared_from_this(), address);
-  }
-
- private:
-  void leave(const std::string& address) {
-    --total_;
-    const auto it = by_address_.find(address);
-    if (it != by_address_.end() && --it->second <= 0) by_address_.erase(it);
-  }
-
-  int most_;
-  int most_per_address_;
-  int total_ = 0;
-  std::unordered_map<std::string, int> by_address_;
-};
-
 class WsSession;
 
 }  // namespace
 
-struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
-  Impl(asio::io_context& io_context, const ServerConfig& server_config, Entropy& entropy, Finished on_finished)
+struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<Server::Impl> {
+  Impl(asio::io_context& io_context, const ServerConfig& server_config, std::optional<Site> served_site,
+       Entropy& entropy, Finished on_finished)
       : io(io_context),
         config(server_config),
+        static_site(std::move(served_site)),
         admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
         relay(config.limits, entropy, *this),
+        conduits(config.impair ? ImpairedConduit::maker(io, *config.impair) : Straight::maker()),
         finished_match(std::move(on_finished)),
         acceptor(io),
         tick_timer(io),
@@ -87,6 +52,10 @@ struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
     if (finished_match) finished_match(std::move(record));
   }
 
+  const Site* site() const override { return static_site ? &*static_site : nullptr; }
+  void upgrade(beast::tcp_stream stream, HttpSession::Upgrade request,
+               std::unique_ptr<Admission::Ticket> ticket) override;
+
   void accept();
   void on_accept(const error_code& ec, tcp::socket socket);
   void tick();
@@ -97,8 +66,12 @@ struct Server::Impl : Outside, std::enable_shared_from_this<Server::Impl> {
 
   asio::io_context& io;
   ServerConfig config;
+  std::optional<Site> static_site;
   std::shared_ptr<Admission> admission;
   Relay relay;
+  // How a match's connection reaches the rules: straight, or under --impair
+  // through a bad network.
+  Conduit::Maker conduits;
   Finished finished_match;
   tcp::acceptor acceptor;
   asio::steady_timer tick_timer;
@@ -117,18 +90,17 @@ namespace {
 
 // ---- A match's connection ---------------------------------------------------------
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit::Ends {
  public:
   WsSession(std::weak_ptr<Server::Impl> server, beast::tcp_stream&& stream,
             std::unique_ptr<Admission::Ticket> ticket)
       : server_(std::move(server)),
         ws_(std::move(stream)),
         ticket_(std::move(ticket)),
-        up_timer_(ws_.get_executor()),
-        down_timer_(ws_.get_executor()),
         close_timer_(ws_.get_executor()) {}
 
-  void start(http::request<http::empty_body> request) {
+  void start(http::request<http::empty_body> request, const Conduit::Maker& conduits) {
+    conduit_ = conduits(shared_from_this());
     upgrade_ = std::move(request);
     beast::get_lowest_layer(ws_).expires_never();
     error_code ignored;
@@ -144,13 +116,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // A message from the relay's rules.
   void send(std::string bytes) {
     if (dead_ || closing_) return;
-    if (down_) {
-      if (!bounded(bytes.size())) return;
-      down_queue_.emplace_back(down_->due(Clock::now()), std::move(bytes));
-      arm(down_timer_, down_queue_, down_armed_, &WsSession::release_down);
-      return;
-    }
-    enqueue(std::move(bytes));
+    conduit_->down(std::move(bytes));
   }
 
   // The rules are done with this connection: what was sent goes out, then
@@ -159,39 +125,64 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (dead_ || closing_) return;
     closing_ = true;
     detach();
-    close_timer_.expires_after(kClosingTime + Millis(most_delay()));
+    close_timer_.expires_after(kClosingTime + conduit_->most_delay());
     close_timer_.async_wait([self = shared_from_this()](const error_code& ec) {
       if (!ec) self->cut();
     });
-    if (queue_.empty() && down_queue_.empty()) begin_close();
+    if (queue_.empty() && !conduit_->holding_down()) begin_close();
   }
 
   // Ends the connection at once.
   void cut() {
     if (dead_) return;
     dead_ = true;
-    up_timer_.cancel();
-    down_timer_.cancel();
     close_timer_.cancel();
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
-    // What the side sent before it went reaches the rules before its going,
-    // as it would over a real network: held back by the impairment, its
-    // last messages (a Leave, say) go now rather than never.
-    if (!closing_) {
-      while (!up_queue_.empty()) {
-        std::string bytes = std::move(up_queue_.front().second);
-        up_queue_.pop_front();
-        queued_ -= bytes.size();
-        deliver(bytes);
-      }
-    }
+    conduit_->cut();
     detach();
     if (counted_) {
       counted_ = false;
       if (const auto server = server_.lock()) --server->open_sessions;
     }
+  }
+
+  // ---- What the conduit hands on ----
+
+  void to_rules(const std::string& bytes) override {
+    if (closing_) return;
+    const auto server = server_.lock();
+    if (!server || id_ == 0) return;
+    server->relay.receive(id_, bytes, Clock::now());
+  }
+
+  void to_socket(std::string bytes) override {
+    if (!hold(bytes.size())) return;
+    queue_.push_back(std::move(bytes));
+    if (!writing_) write_next();
+  }
+
+  // What waits in the conduit and to be written stays within kMostQueued;
+  // past it the connection is cut.
+  bool hold(std::size_t bytes) override {
+    if (queued_ + bytes > kMostQueued) {
+      cut();
+      return false;
+    }
+    queued_ += bytes;
+    return true;
+  }
+
+  void release(std::size_t bytes) override { queued_ -= bytes; }
+
+  void moved_down() override {
+    if (closing_ && queue_.empty() && !conduit_->holding_down()) begin_close();
+  }
+
+  int side() const override {
+    const auto server = server_.lock();
+    return server && id_ != 0 ? server->relay.side_of(id_) : -1;
   }
 
  private:
@@ -226,86 +217,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       read();
       return;
     }
-    if (up_) {
-      if (!bounded(bytes.size())) return;
-      up_queue_.emplace_back(up_->due(Clock::now()), std::move(bytes));
-      arm(up_timer_, up_queue_, up_armed_, &WsSession::release_up);
-    } else {
-      deliver(bytes);
-    }
+    conduit_->up(std::move(bytes));
     if (!dead_) read();
-  }
-
-  void deliver(const std::string& bytes) {
-    const auto server = server_.lock();
-    if (!server || id_ == 0) return;
-    server->relay.receive(id_, bytes, Clock::now());
-    // The impairment of a side starts once the connection is a side.
-    if (server->config.impair && !up_ && id_ != 0) {
-      const int side = server->relay.side_of(id_);
-      if (side >= 0) {
-        const Impairment& imp = *server->config.impair;
-        const std::uint64_t seed = static_cast<std::uint64_t>(imp.seed) * 4 + static_cast<std::uint64_t>(side) * 2;
-        up_.emplace(imp.links[side][Impairment::kUp], seed);
-        down_.emplace(imp.links[side][Impairment::kDown], seed + 1);
-        delays_ms_ = std::max(imp.links[side][0].delay_ms + imp.links[side][0].jitter_ms + imp.links[side][0].stall_ms,
-                              imp.links[side][1].delay_ms + imp.links[side][1].jitter_ms + imp.links[side][1].stall_ms);
-      }
-    }
-  }
-
-  int most_delay() const { return delays_ms_; }
-
-  // What waits in the delay lines and to be written stays within
-  // kMostQueued; past it the connection is cut.
-  bool bounded(std::size_t more) {
-    if (queued_ + more > kMostQueued) {
-      cut();
-      return false;
-    }
-    queued_ += more;
-    return true;
-  }
-
-  using Queue = std::deque<std::pair<Time, std::string>>;
-  void arm(asio::steady_timer& timer, Queue& queue, bool& armed, void (WsSession::*release)()) {
-    if (armed || queue.empty() || dead_) return;
-    armed = true;
-    timer.expires_at(queue.front().first);
-    timer.async_wait([self = shared_from_this(), &armed, release](const error_code& ec) {
-      armed = false;
-      if (!ec && !self->dead_) (self.get()->*release)();
-    });
-  }
-
-  void release_up() {
-    const Time now = Clock::now();
-    while (!up_queue_.empty() && up_queue_.front().first <= now && !dead_) {
-      std::string bytes = std::move(up_queue_.front().second);
-      up_queue_.pop_front();
-      queued_ -= bytes.size();
-      if (!closing_) deliver(bytes);
-    }
-    arm(up_timer_, up_queue_, up_armed_, &WsSession::release_up);
-  }
-
-  void release_down() {
-    const Time now = Clock::now();
-    while (!down_queue_.empty() && down_queue_.front().first <= now) {
-      std::string bytes = std::move(down_queue_.front().second);
-      down_queue_.pop_front();
-      queued_ -= bytes.size();
-      enqueue(std::move(bytes));
-      if (dead_) return;
-    }
-    arm(down_timer_, down_queue_, down_armed_, &WsSession::release_down);
-    if (closing_ && queue_.empty() && down_queue_.empty()) begin_close();
-  }
-
-  void enqueue(std::string bytes) {
-    if (!bounded(bytes.size())) return;
-    queue_.push_back(std::move(bytes));
-    if (!writing_) write_next();
   }
 
   void write_next() {
@@ -324,7 +237,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     queue_.pop_front();
     if (!queue_.empty()) {
       write_next();
-    } else if (closing_ && down_queue_.empty()) {
+    } else if (closing_ && !conduit_->holding_down()) {
       begin_close();
     }
   }
@@ -347,155 +260,29 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::weak_ptr<Server::Impl> server_;
   websocket::stream<beast::tcp_stream> ws_;
   std::unique_ptr<Admission::Ticket> ticket_;
+  std::unique_ptr<Conduit> conduit_;
   http::request<http::empty_body> upgrade_;
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
   bool counted_ = false;  // in the server's open_sessions
-  std::deque<std::string> queue_;
+  std::deque<std::string> queue_;  // written one after the other
   std::size_t queued_ = 0;
   bool writing_ = false;
   bool closing_ = false;
   bool close_started_ = false;
   bool dead_ = false;
-  std::optional<DelayLine> up_;
-  std::optional<DelayLine> down_;
-  int delays_ms_ = 0;
-  Queue up_queue_;
-  Queue down_queue_;
-  bool up_armed_ = false;
-  bool down_armed_ = false;
-  asio::steady_timer up_timer_;
-  asio::steady_timer down_timer_;
   asio::steady_timer close_timer_;
-};
-
-// ---- HTTP: the site, and the way in to a match -----------------------------------
-
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(std::weak_ptr<Server::Impl> server, tcp::socket&& socket, std::unique_ptr<Admission::Ticket> ticket)
-      : server_(std::move(server)), stream_(std::move(socket)), buffer_(kMostHeader), ticket_(std::move(ticket)) {}
-
-  void read() {
-    parser_.emplace();
-    parser_->header_limit(kMostHeader);
-    stream_.expires_after(kHttpRequestTime);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_read(ec); });
-  }
-
- private:
-  void on_read(const error_code& ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
-        ec == asio::error::eof) {
-      finish();
-      return;
-    }
-    if (ec) {
-      // Not HTTP, or more than we take: one plain answer, then the end.
-      const bool too_big = ec == http::error::header_limit || ec == http::error::buffer_overflow;
-      plain(too_big ? http::status::request_header_fields_too_large : http::status::bad_request, 11, false);
-      return;
-    }
-    http::request<http::empty_body> request = parser_->release();
-    const auto server = server_.lock();
-    if (!server) return;
-    if (websocket::is_upgrade(request)) {
-      auto session = std::make_shared<WsSession>(server_, std::move(stream_), std::move(ticket_));
-      session->start(std::move(request));
-      return;
-    }
-    const bool keep = request.keep_alive() && ++served_ < kMostRequests;
-    const unsigned version = request.version();
-    if (request.method() != http::verb::get && request.method() != http::verb::head) {
-      plain(http::status::method_not_allowed, version, keep);
-      return;
-    }
-    if (!server->config.site) {
-      plain(http::status::not_found, version, keep);
-      return;
-    }
-    const auto target = request.target();
-    const Site::File file = server->config.site->find(std::string_view(target.data(), target.size()));
-    if (file.status != 200) {
-      plain(file.status == 400 ? http::status::bad_request : http::status::not_found, version, keep);
-      return;
-    }
-    http::file_body::value_type body;
-    error_code open_error;
-    body.open(file.path.c_str(), beast::file_mode::scan, open_error);
-    if (open_error) {
-      plain(http::status::not_found, version, keep);
-      return;
-    }
-    const std::uint64_t size = body.size();
-    const std::string type(content_type(file.path));
-    if (request.method() == http::verb::head) {
-      http::response<http::empty_body> res{http::status::ok, version};
-      headers(res, type, keep);
-      res.set(http::field::content_length, std::to_string(size));
-      write(std::move(res), keep);
-      return;
-    }
-    http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
-                                        std::make_tuple(http::status::ok, version)};
-    headers(res, type, keep);
-    res.content_length(size);
-    write(std::move(res), keep);
-  }
-
-  template <typename Response>
-  static void headers(Response& res, const std::string& type, bool keep) {
-    res.set(http::field::server, kServerName);
-    res.set(http::field::content_type, type);
-    res.set(http::field::cache_control, "no-cache");
-    res.set("X-Content-Type-Options", "nosniff");
-    // The page it serves learns from this that it may offer online play
-    // here; from any other server it offers none.
-    res.set("X-Kazanami-Relay", "1");
-    res.keep_alive(keep);
-  }
-
-  void plain(http::status status, unsigned version, bool keep) {
-    http::response<http::string_body> res{status, version};
-    headers(res, "text/plain; charset=utf-8", keep);
-    if (status == http::status::method_not_allowed) res.set(http::field::allow, "GET, HEAD");
-    res.body() = std::string(http::obsolete_reason(status)) + "\n";
-    res.prepare_payload();
-    write(std::move(res), keep);
-  }
-
-  template <typename Response>
-  void write(Response&& res, bool keep) {
-    auto message = std::make_shared<std::decay_t<Response>>(std::forward<Response>(res));
-    stream_.expires_after(kHttpResponseTime);
-    http::async_write(stream_, *message,
-                      [self = shared_from_this(), message, keep](const error_code& ec, std::size_t) {
-                        if (ec || !keep) {
-                          self->finish();
-                          return;
-                        }
-                        self->read();
-                      });
-  }
-
-  void finish() {
-    error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream_.close();
-  }
-
-  std::weak_ptr<Server::Impl> server_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::empty_body>> parser_;
-  std::unique_ptr<Admission::Ticket> ticket_;
-  int served_ = 0;
 };
 
 }  // namespace
 
 // ---- The server ------------------------------------------------------------------
+
+void Server::Impl::upgrade(beast::tcp_stream stream, HttpSession::Upgrade request,
+                           std::unique_ptr<Admission::Ticket> ticket) {
+  auto session = std::make_shared<WsSession>(weak_from_this(), std::move(stream), std::move(ticket));
+  session->start(std::move(request), conduits);
+}
 
 void Server::Impl::send(ConnId to, std::string bytes) {
   const auto it = sessions.find(to);
@@ -579,8 +366,9 @@ void Server::Impl::wait_for_sessions(Time deadline) {
   stop_timer.async_wait([self = shared_from_this(), deadline](const error_code&) { self->wait_for_sessions(deadline); });
 }
 
-Server::Server(asio::io_context& io, const ServerConfig& config, Entropy& entropy, Finished finished)
-    : impl_(std::make_shared<Impl>(io, config, entropy, std::move(finished))) {}
+Server::Server(asio::io_context& io, const ServerConfig& config, std::optional<Site> site, Entropy& entropy,
+               Finished finished)
+    : impl_(std::make_shared<Impl>(io, config, std::move(site), entropy, std::move(finished))) {}
 
 Server::~Server() = default;
 

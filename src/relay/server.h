@@ -2,7 +2,9 @@
 // site, on Boost.Beast and Boost.Asio, one thread. It only carries bytes
 // between the sockets and the rules (relay.h), and keeps every connection
 // within its bounds: connections per address and in all, the size of a
-// message, the time to ask for something, what may wait to be sent.
+// message, the time to ask for something, what may wait to be sent. HTTP
+// has a session of its own (http_session.h); a match's messages reach the
+// rules through a conduit (conduit.h), straight in production.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -11,22 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "relay/impair.h"
 #include "relay/relay.h"
+#include "relay/server_config.h"
 #include "relay/site.h"
 
 namespace relay {
 
-struct ServerConfig {
-  std::string bind = "127.0.0.1";
-  int port = 8000;
-  std::optional<Site> site;
-  std::optional<Impairment> impair;
-  Limits limits;
-  int max_connections = 5000;
-  int per_address = 16;
-};
-
+// What the relay calls itself in its answers' Server header.
+inline constexpr const char* kServerName = "kazanami-relay";
 // Time limits and sizes of the transport; docs/online.md lists them.
 inline constexpr Millis kHttpRequestTime{10'000};    // to send a request's header
 inline constexpr Millis kHttpResponseTime{60'000};   // to take a whole response
@@ -43,7 +37,9 @@ inline constexpr Millis kTickEvery{20};
 class Server {
  public:
   using Finished = std::function<void(MatchRecord)>;
-  Server(boost::asio::io_context& io, const ServerConfig& config, Entropy& entropy, Finished finished);
+  // Serves `site` beside the matches, or no site.
+  Server(boost::asio::io_context& io, const ServerConfig& config, std::optional<Site> site, Entropy& entropy,
+         Finished finished);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

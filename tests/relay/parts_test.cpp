@@ -1,5 +1,5 @@
 // The relay's smaller parts: its command line, the impairment of tests, the
-// site's paths and the log of a match's input.
+// site's paths, the log of a match's input and the count of connections.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "relay/admission.h"
 #include "relay/impair.h"
 #include "relay/input_log.h"
 #include "relay/options.h"
@@ -24,26 +25,26 @@ std::string parse(std::vector<const char*> args, Options* out) {
 TEST(RelayOptions, ValuesAndMistakes) {
   Options o;
   EXPECT_EQ(parse({}, &o), "");
-  EXPECT_EQ(o.bind, "127.0.0.1");
-  EXPECT_EQ(o.port, 8000);
-  EXPECT_FALSE(o.impair);
+  EXPECT_EQ(o.server.bind, "127.0.0.1");
+  EXPECT_EQ(o.server.port, 8000);
+  EXPECT_FALSE(o.server.impair);
 
   Options p;
   EXPECT_EQ(parse({"--bind", "::1", "--port", "0", "--site", "s", "--data", "d", "--max-rooms", "5",
                    "--max-connections", "9", "--per-address", "2", "--match-minutes", "2", "--code-prefix", "K", "--impair", "all=5"},
                   &p),
             "");
-  EXPECT_EQ(p.bind, "::1");
-  EXPECT_EQ(p.port, 0);
+  EXPECT_EQ(p.server.bind, "::1");
+  EXPECT_EQ(p.server.port, 0);
   EXPECT_EQ(p.site, "s");
   EXPECT_EQ(p.data, "d");
-  EXPECT_EQ(p.limits.max_rooms, 5);
-  EXPECT_EQ(p.max_connections, 9);
-  EXPECT_EQ(p.per_address, 2);
-  EXPECT_EQ(p.limits.max_frames, 2 * 60'000 / 16);
-  EXPECT_EQ(p.limits.code_prefix, 'K');
-  ASSERT_TRUE(p.impair);
-  EXPECT_EQ(p.impair->links[1][1].delay_ms, 5);
+  EXPECT_EQ(p.server.limits.max_rooms, 5);
+  EXPECT_EQ(p.server.max_connections, 9);
+  EXPECT_EQ(p.server.per_address, 2);
+  EXPECT_EQ(p.server.limits.max_frames, 2 * 60'000 / 16);
+  EXPECT_EQ(p.server.limits.code_prefix, 'K');
+  ASSERT_TRUE(p.server.impair);
+  EXPECT_EQ(p.server.impair->links[1][1].delay_ms, 5);
 
   const std::pair<std::vector<const char*>, const char*> bad[] = {
       {{"--port", "65536"}, "bad --port '65536'"},
@@ -192,6 +193,37 @@ TEST(InputLog, RunsGiveBackEveryFrame) {
   for (std::uint16_t b : want) log.append(b);
   EXPECT_EQ(log.frames(), 70'000);
   EXPECT_EQ(log.expand(), want);
+}
+
+// Connections are let in up to the limit from one address and in all, and
+// each that goes gives its place back, to its own address.
+TEST(RelayAdmission, PlacesByAddressAndInAll) {
+  const auto admission = std::make_shared<Admission>(5, 2);
+  std::vector<std::unique_ptr<Admission::Ticket>> held;
+  const struct {
+    const char* address;
+    bool admitted;
+  } steps[] = {
+      {"10.0.0.1", true}, {"10.0.0.1", true}, {"10.0.0.1", false},  // two from one address
+      {"10.0.0.2", true}, {"::1", true},      {"10.0.0.3", true},   // five in all
+      {"10.0.0.4", false},
+  };
+  for (const auto& step : steps) {
+    std::unique_ptr<Admission::Ticket> ticket = admission->admit(step.address);
+    EXPECT_EQ(ticket != nullptr, step.admitted) << step.address << " after " << held.size();
+    if (ticket) held.push_back(std::move(ticket));
+  }
+  EXPECT_EQ(admission->total(), 5);
+
+  held.erase(held.begin());  // one of 10.0.0.1's
+  EXPECT_TRUE(admission->admit("10.0.0.1"));  // its place, given back at once by the temporary ticket
+  held.push_back(admission->admit("10.0.0.4"));
+  EXPECT_TRUE(held.back());
+  EXPECT_FALSE(admission->admit("10.0.0.5"));
+
+  held.clear();
+  EXPECT_EQ(admission->total(), 0);
+  EXPECT_EQ(admission->addresses(), 0u);
 }
 
 }  // namespace
