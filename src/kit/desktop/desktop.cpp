@@ -33,16 +33,12 @@
 #include "kit/paths.h"
 #include "kit/shared.h"
 #include "kit/terminal.h"
+#include "kit/window_settings.h"
 
 namespace kit {
 namespace {
 
 struct Desktop {
-  // Settings made before init().
-  bool windowed = true;
-  std::string title = "Kazanami";
-  int icon = 0;
-
   // Start-up work still to do on this thread, in order (see init()).
   std::deque<std::function<bool()>> opening;
 
@@ -273,16 +269,6 @@ void finish_opening() { continue_opening(nullptr); }
 
 // ---- Window and frame -------------------------------------------------------
 
-void set_window_mode(int windowed) { desk().windowed = windowed != 0; }
-
-int set_graphics_mode(int width, int height, int colour_bits, int) {
-  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
-}
-
-void set_window_title(const char* title) { desk().title = title ? title : ""; }
-
-void set_window_icon(int resource_id) { desk().icon = resource_id; }
-
 int init() {
   Desktop& d = desk();
   d.closed = false;
@@ -324,7 +310,7 @@ int init() {
     SDL_Quit();
     return -1;
   }
-  if (!desktop_window::create({d.windowed, d.title, d.icon == 101})) {
+  if (!desktop_window::create(shared::window_settings())) {
     std::fprintf(stderr, "kazanami: cannot open the window: %s\n", SDL_GetError());
     SDL_Quit();
     return -1;

@@ -13,18 +13,13 @@
 #include <string>
 
 #include "kit/raster.h"
+#include "kit/window_settings.h"
 
 namespace kit::desktop_window {
 
-struct Settings {
-  bool windowed = true;
-  std::string title;
-  bool game_icon = false;
-};
-
 // Creates the window, as large as the desktop allows in whole multiples of
 // the frame and centred. False (with SDL's reason) when there is none.
-bool create(const Settings& settings);
+bool create(const shared::WindowSettings& settings);
 // The renderer and the texture; the window is drawable afterwards. False
 // (with SDL's reason) when it cannot be drawn into.
 bool start_drawing();

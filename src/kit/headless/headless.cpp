@@ -136,13 +136,6 @@ namespace kit {
 
 using headless::hl;
 
-void set_window_mode(int) {}
-int set_graphics_mode(int width, int height, int colour_bits, int) {
-  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
-}
-void set_window_title(const char*) {}
-void set_window_icon(int) {}
-
 int init() {
   shared::tune_allocator();
   // A replay must give the same result whoever runs it and wherever: this

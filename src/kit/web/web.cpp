@@ -25,6 +25,7 @@
 #include "kit/shared.h"
 #include "kit/web/web_input.h"
 #include "kit/web/web_media.h"
+#include "kit/window_settings.h"
 
 extern "C" {
 int kz_web_init(int replay, int rate, double most_sound_file_bytes);
@@ -73,9 +74,6 @@ struct Sound {
 
 struct Web {
   web::Config config;
-  bool windowed = true;
-  std::string title = "Kazanami";
-  int icon = 0;
 
   long long frame = 0;
   std::function<void(long long)> frame_hook;
@@ -275,16 +273,6 @@ void tell_page(const std::string& what, const std::string& text) { kz_web_online
 
 // ---- Window and frame -------------------------------------------------------
 
-void set_window_mode(int windowed) { w().windowed = windowed != 0; }
-
-int set_graphics_mode(int width, int height, int colour_bits, int) {
-  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
-}
-
-void set_window_title(const char* title) { w().title = title ? title : ""; }
-
-void set_window_icon(int resource_id) { w().icon = resource_id; }
-
 // The page has no folder to keep a log in: each line of "Log.txt" is a
 // console message, named so that it reads apart from the trace.
 static void log_to_console(const char* line) { kz_web_console(("Log.txt: " + std::string(line)).c_str()); }
@@ -312,8 +300,8 @@ int init() {
     shared::log_line("video: web canvas, replay");
   } else {
     shared::state().random.seed(kz_web_random_seed());
-    kz_web_set_title(s.title.c_str());
-    if (s.icon == 101) kz_web_set_icon(kIconRgba, 32, 32);
+    kz_web_set_title(shared::window_settings().title.c_str());
+    if (shared::window_settings().game_icon) kz_web_set_icon(kIconRgba, 32, 32);
     shared::log_line("video: web canvas");
   }
   return 0;
