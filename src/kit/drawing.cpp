@@ -3,9 +3,26 @@
 #include "kit/kit.h"
 #include "kit/shared.h"
 
+namespace kit::shared {
+
+Frame& frame_to_show() {
+  State& s = state();
+  if (!s.log.empty()) s.log.draw(s.frame);
+  return s.frame;
+}
+
+}  // namespace kit::shared
+
 namespace kit {
 
 using shared::state;
+
+int set_draw_target_back() { return 0; }
+
+int clear_screen() {
+  state().frame.clear(0);
+  return 0;
+}
 
 Colour pack_colour(int r, int g, int b) { return rgb_to_565(r, g, b); }
 

@@ -1,8 +1,8 @@
 // What every kit has in common: the kit's state (the frame and its images,
 // the text log, the random source, what a program playing the frames set)
 // and the headers of its parts, each in a file of its own: the sheets
-// (sheets.h), the log file (log_file.h), the random source (random.h) and the
-// files the game opens (game_files.h). Nothing here depends on SDL or the
+// (sheets.h), the sounds' rules (sounds.h), the log file (log_file.h), the
+// random source (random.h) and the files the game opens (game_files.h). Nothing here depends on SDL or the
 // browser. Only the kits include this header.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include "kit/random.h"
 #include "kit/raster.h"
 #include "kit/sheets.h"
+#include "kit/sounds.h"
 
 namespace kit::shared {
 
@@ -62,6 +63,10 @@ bool pad_override(int pad, int* mask);
 bool sound_allowed(bool stop, int sound, int type);
 // For the kits' load_sound: the path of the handle it gives out.
 void remember_sound(int sound, const char* path);
+
+// The frame as flip_screen shows it: with the on-screen text log drawn over
+// it (kit.h's screen_print).
+Frame& frame_to_show();
 
 // Lets the large, short-lived decode buffers of start-up be reused instead
 // of mapped afresh each time; called by kit init.

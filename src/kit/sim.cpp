@@ -117,9 +117,8 @@ void set_print_listener(std::function<void(const char*)> listener) { state().pri
 const std::string& sound_path(int sound) {
   static const std::string kNone;
   const shared::State& s = state();
-  const long long index = static_cast<long long>(sound) - shared::kSoundBase;
-  if (index < 0 || index >= static_cast<long long>(s.sound_paths.size())) return kNone;
-  return s.sound_paths[static_cast<size_t>(index)];
+  const long long index = shared::sound_index(sound, s.sound_paths.size());
+  return index >= 0 ? s.sound_paths[static_cast<size_t>(index)] : kNone;
 }
 
 }  // namespace kit::sim

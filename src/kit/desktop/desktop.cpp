@@ -18,11 +18,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/desktop/desktop_parts.h"
@@ -57,23 +55,12 @@ struct Desktop {
   // Duel keys struck by a pad's face button since the last read.
   std::array<bool, 256> pad_latched{};
 
-  // The last two clock_ms() readings: full millisecond counts and the
-  // nanosecond times they were taken at.
-  long long last_read_ms = 0;
-  long long last_read_ns = 0;
-  long long prev_read_ms = 0;
-  long long prev_read_ns = 0;
+  FrameClock clock;  // what clock_ms() read
 };
 
 Desktop& desk() {
   static Desktop d;
   return d;
-}
-
-long long now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
 // ---- Data folder, log and button file --------------------------------------
@@ -343,11 +330,9 @@ int init() {
       },
   };
   shared::set_sheet_loader(load_beside_opening);
-  shared::state().random.seed(static_cast<std::uint32_t>(now_ns() / 1000000));
+  shared::state().random.seed(static_cast<std::uint32_t>(monotonic_ns() / 1000000));
   return 0;
 }
-
-int set_draw_target_back() { return 0; }
 
 int process_messages() {
   Desktop& d = desk();
@@ -372,19 +357,14 @@ int process_messages() {
   return d.closed ? 1 : 0;
 }
 
-int clear_screen() {
-  shared::state().frame.clear(0);
-  return 0;
-}
-
 int flip_screen() {
-  shared::State& s = shared::state();
   finish_opening();
-  if (!s.log.empty()) s.log.draw(s.frame);
+  const Frame& frame = shared::frame_to_show();
   desktop_window::tick();
   // A notice goes over a copy: the game's frame stays the game's.
-  if (!s.notice.empty()) return desktop_window::present_notice(s.frame, s.notice);
-  return desktop_window::present(s.frame);
+  const std::string& notice = shared::state().notice;
+  if (!notice.empty()) return desktop_window::present_notice(frame, notice);
+  return desktop_window::present(frame);
 }
 
 void end() {
@@ -438,28 +418,13 @@ int read_joypad(int pad) {
 
 // ---- Clock ----------------------------------------------------------------------
 
-int clock_ms() {
-  Desktop& d = desk();
-  d.prev_read_ms = d.last_read_ms;
-  d.prev_read_ns = d.last_read_ns;
-  d.last_read_ns = now_ns();
-  d.last_read_ms = d.last_read_ns / 1000000;
-  return static_cast<int>(d.last_read_ms & 0x7FFFFFFF);
-}
+int clock_ms() { return desk().clock.read(monotonic_ns()); }
 
 void sleep_ms(int ms) {
-  Desktop& d = desk();
   if (ms < 0) return;
-  const long long deadline = wake_deadline_ns(d.last_read_ms, d.prev_read_ms, d.prev_read_ns, ms);
-  // Sleep coarsely until close to the deadline, then wait out the rest; the
-  // scheduler's wake-up is too late by up to a millisecond or more.
-  constexpr long long kSpinNs = 2000000;
-  for (long long now = now_ns(); now < deadline - kSpinNs; now = now_ns()) {
-    const long long rest = deadline - kSpinNs - now;
-    timespec ts{static_cast<time_t>(rest / 1000000000LL), static_cast<long>(rest % 1000000000LL)};
-    nanosleep(&ts, nullptr);
-  }
-  while (now_ns() < deadline) std::this_thread::yield();
+  // The last 2 ms are waited out awake: a frame ends on time, not when the
+  // scheduler gets round to it.
+  wait_until_ns(desk().clock.wake_deadline(ms), 2000000);
 }
 
 }  // namespace kit

@@ -6,7 +6,6 @@
 #include <SDL_mixer.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -25,7 +24,6 @@
 namespace kit::desktop_sound {
 namespace {
 
-constexpr int kMaxBuffers = 8;
 constexpr int kMixChannels = 64;
 
 struct Sound {
@@ -33,9 +31,8 @@ struct Sound {
   std::vector<std::uint8_t> pcm;  // in the device's format; owned for the chunk
   Mix_Chunk* chunk = nullptr;     // null when there is no sound device
   int volume = 255;
-  int buffers = 1;
-  int next_buffer = 0;
-  std::array<int, kMaxBuffers> channel{};
+  shared::BufferTurns buffers;
+  std::array<int, shared::BufferTurns::kMost> channel{};  // each buffer's
 };
 
 struct Mixer {
@@ -56,11 +53,9 @@ Mixer& mixer() {
   return m;
 }
 
-// The amplitude factor of a 0 to 255 volume, as a mixer volume 0 to 128.
+// A 0 to 255 volume as a mixer volume, 0 to 128.
 int mixer_volume(int volume) {
-  if (volume <= 0) return 0;
-  const double v = std::min(volume, 255) / 255.0;
-  return static_cast<int>(std::lround(MIX_MAX_VOLUME * std::sqrt(v)));
+  return static_cast<int>(std::lround(MIX_MAX_VOLUME * shared::volume_amplitude(volume)));
 }
 
 // ---- Quiet sound probing ------------------------------------------------------
@@ -96,10 +91,8 @@ void say_silent(const char* what, const char* detail) {
 }
 
 Sound* sound_of(int handle) {
-  Mixer& m = mixer();
-  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
-  if (i < 0 || i >= static_cast<long long>(m.sounds.size())) return nullptr;
-  return m.sounds[static_cast<size_t>(i)].get();
+  const long long i = shared::sound_index(handle, mixer().sounds.size());
+  return i >= 0 ? mixer().sounds[static_cast<size_t>(i)].get() : nullptr;
 }
 
 int owner_tag(int handle, int buffer) { return ((handle - shared::kSoundBase) << 8) | buffer; }
@@ -118,7 +111,7 @@ int add_sound(const char* path, int buffers) {
   if (!shared::decode_wav(path, &wave)) return -1;
   auto s = std::make_unique<Sound>();
   s->path = path;
-  s->buffers = std::clamp(buffers, 1, kMaxBuffers);
+  s->buffers = shared::BufferTurns(buffers);
   s->channel.fill(-1);
   m.sounds.reserve(m.sounds.size() + 1);
   if (m.open) {
@@ -216,7 +209,7 @@ int set_volume(int volume, int sound) {
   Sound* s = sound_of(sound);
   if (s == nullptr) return -1;
   s->volume = volume;
-  for (int b = 0; b < s->buffers; ++b) {
+  for (int b = 0; b < s->buffers.count(); ++b) {
     const int ch = live_channel(sound, *s, b);
     if (ch >= 0) Mix_Volume(ch, mixer_volume(volume));
   }
@@ -228,8 +221,7 @@ int play(int sound, int type) {
   if (s == nullptr) return -1;
   if (!shared::sound_allowed(false, sound, type)) return 0;
   if (s->chunk == nullptr) return 0;
-  const int b = s->next_buffer;
-  s->next_buffer = (b + 1) % s->buffers;
+  const int b = s->buffers.take();
   const int old = live_channel(sound, *s, b);
   if (old >= 0) Mix_HaltChannel(old);
   const int ch = Mix_PlayChannel(old >= 0 ? old : -1, s->chunk, type == kPlayLoop ? -1 : 0);
@@ -244,7 +236,7 @@ int stop(int sound) {
   Sound* s = sound_of(sound);
   if (s == nullptr) return -1;
   if (!shared::sound_allowed(true, sound, 0)) return 0;
-  for (int b = 0; b < s->buffers; ++b) {
+  for (int b = 0; b < s->buffers.count(); ++b) {
     const int ch = live_channel(sound, *s, b);
     if (ch >= 0) Mix_HaltChannel(ch);
   }

@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <time.h>
-
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +12,7 @@
 #include "kit/pacing.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
+#include "kit/sim.h"
 
 namespace kit::headless {
 namespace {
@@ -33,16 +32,8 @@ struct Headless {
   std::function<void(const char*, const std::string&, bool)> sound_hook;
   std::function<void(long long, const Frame&)> flip_hook;
   bool closed = false;
-  // The real clock's last two readings, for real_time.
-  long long last_read_ns = 0;
-  long long prev_read_ns = 0;
+  FrameClock real_clock;  // what clock_ms() read, on the machine's clock
 };
-
-long long now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 Headless& hl() {
   static Headless h;
@@ -50,9 +41,8 @@ Headless& hl() {
 }
 
 const Sound* sound_of(int handle) {
-  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
-  if (i < 0 || i >= static_cast<long long>(hl().sounds.size())) return nullptr;
-  return &hl().sounds[static_cast<size_t>(i)];
+  const long long i = shared::sound_index(handle, hl().sounds.size());
+  return i >= 0 ? &hl().sounds[static_cast<size_t>(i)] : nullptr;
 }
 
 }  // namespace
@@ -65,9 +55,7 @@ int& pad_mask() { return hl().pad; }
 void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
   hl().sound_hook = std::move(hook);
 }
-void on_print(std::function<void(const char*)> hook) {
-  shared::state().print_listener = std::move(hook);
-}
+void on_print(std::function<void(const char*)> hook) { sim::set_print_listener(std::move(hook)); }
 void on_flip(std::function<void(long long, const Frame&)> hook) { hl().flip_hook = std::move(hook); }
 
 void to_rgb(const Frame& frame, std::uint8_t* out) {
@@ -149,8 +137,6 @@ int init() {
   return 0;
 }
 
-int set_draw_target_back() { return 0; }
-
 int process_messages() {
   headless::Headless& h = hl();
   ++h.frame;
@@ -159,15 +145,9 @@ int process_messages() {
   return 0;
 }
 
-int clear_screen() {
-  shared::state().frame.clear(0);
-  return 0;
-}
-
 int flip_screen() {
-  shared::State& s = shared::state();
-  if (!s.log.empty()) s.log.draw(s.frame);
-  if (hl().flip_hook) hl().flip_hook(hl().frame, s.frame);
+  const Frame& frame = shared::frame_to_show();
+  if (hl().flip_hook) hl().flip_hook(hl().frame, frame);
   return 0;
 }
 
@@ -225,9 +205,7 @@ int read_joypad(int pad) {
 int clock_ms() {
   headless::Headless& h = hl();
   if (!h.config.real_time) return static_cast<int>(h.clock & 0x7FFFFFFF);
-  h.prev_read_ns = h.last_read_ns;
-  h.last_read_ns = headless::now_ns();
-  return static_cast<int>((h.last_read_ns / 1000000) & 0x7FFFFFFF);
+  return h.real_clock.read(monotonic_ns());
 }
 
 void sleep_ms(int ms) {
@@ -237,12 +215,9 @@ void sleep_ms(int ms) {
     return;
   }
   if (ms < 0) return;
-  const long long deadline = wake_deadline_ns(h.last_read_ns / 1000000, h.prev_read_ns / 1000000, h.prev_read_ns, ms);
-  for (long long now = headless::now_ns(); now < deadline; now = headless::now_ns()) {
-    const long long rest = deadline - now;
-    timespec ts{static_cast<time_t>(rest / 1000000000LL), static_cast<long>(rest % 1000000000LL)};
-    nanosleep(&ts, nullptr);
-  }
+  // Asleep all the way: one side of a match among other programs on the
+  // machine, with no screen to keep in time.
+  wait_until_ns(h.real_clock.wake_deadline(ms), 0);
 }
 
 }  // namespace kit

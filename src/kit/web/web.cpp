@@ -23,6 +23,7 @@
 #include "kit/media_limits.h"
 #include "kit/pacing.h"
 #include "kit/shared.h"
+#include "kit/sim.h"
 #include "kit/web/web_input.h"
 #include "kit/web/web_media.h"
 #include "kit/window_settings.h"
@@ -56,7 +57,6 @@ namespace {
 
 #include "kit/icon_rgba.inc"
 
-constexpr int kMaxBuffers = 8;
 // A replay hands the browser its turn this often, so the page stays
 // responsive and shows how far it got.
 constexpr double kReplayYieldMs = 100;
@@ -68,8 +68,7 @@ constexpr std::size_t kUnpackStepBytes = 64 * 1024;
 
 struct Sound {
   std::string path;
-  int buffers = 1;
-  int next_buffer = 0;
+  shared::BufferTurns voices;
 };
 
 struct Web {
@@ -93,12 +92,9 @@ struct Web {
   std::string notice;  // what the page was last told to show (kit/sim.h)
   bool quit = false;   // the page asked the game to end
 
-  // Play mode: the last two clock readings, whole and exact (nanoseconds),
-  // and the display frame time a finished wait stands for.
-  long long last_read_ms = 0;
-  long long last_read_ns = 0;
-  long long prev_read_ms = 0;
-  long long prev_read_ns = 0;
+  // Play mode: what clock_ms() read, and the display frame time a finished
+  // wait stands for.
+  FrameClock clock;
   double waited_until = -1;
   double last_cut_ms = kCutSlackMs;  // how long the last step of cutting took
   // Replay mode: virtual milliseconds, and when the browser last had a turn.
@@ -112,9 +108,8 @@ Web& w() {
 }
 
 Sound* sound_of(int handle) {
-  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
-  if (i < 0 || i >= static_cast<long long>(w().sounds.size())) return nullptr;
-  return &w().sounds[static_cast<size_t>(i)];
+  const long long i = shared::sound_index(handle, w().sounds.size());
+  return i >= 0 ? &w().sounds[static_cast<size_t>(i)] : nullptr;
 }
 
 void poll_pads() {
@@ -262,9 +257,7 @@ int& pad_mask() { return w().script_pad; }
 void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
   w().sound_hook = std::move(hook);
 }
-void on_print(std::function<void(const char*)> hook) {
-  shared::state().print_listener = std::move(hook);
-}
+void on_print(std::function<void(const char*)> hook) { sim::set_print_listener(std::move(hook)); }
 void console_line(const std::string& line) { kz_web_console(line.c_str()); }
 void finished(int code, const std::string& message) { kz_web_finished(code, message.c_str()); }
 void tell_page(const std::string& what, const std::string& text) { kz_web_online(what.c_str(), text.c_str()); }
@@ -307,8 +300,6 @@ int init() {
   return 0;
 }
 
-int set_draw_target_back() { return 0; }
-
 int process_messages() {
   Web& s = w();
   if (s.quit) return 1;
@@ -325,24 +316,18 @@ int process_messages() {
   return 0;
 }
 
-int clear_screen() {
-  shared::state().frame.clear(0);
-  return 0;
-}
-
 int flip_screen() {
   Web& s = w();
-  shared::State& state = shared::state();
-  if (!state.log.empty()) state.log.draw(state.frame);
+  const Frame& frame = shared::frame_to_show();
   if (s.config.replay) {
     // Nobody watches a replay frame by frame: the canvas gets the latest
     // frame when the browser has its turn and when the run ends.
-    std::copy(state.frame.pixels(), state.frame.pixels() + s.shown.size(), s.shown.begin());
+    std::copy(frame.pixels(), frame.pixels() + s.shown.size(), s.shown.begin());
     s.shown_pending = true;
     return 0;
   }
   tell_notice();
-  present(state.frame.pixels());
+  present(frame.pixels());
   return 0;
 }
 
@@ -369,16 +354,14 @@ int load_sound(const char* path, int buffers, int) {
   }
   const int id = static_cast<int>(s.sounds.size());
   kz_web_load_sound(file.path.c_str(), id, file.head_only ? 1 : 0);
-  s.sounds.push_back(Sound{path, std::clamp(buffers, 1, kMaxBuffers), 0});
+  s.sounds.push_back(Sound{path, shared::BufferTurns(buffers)});
   shared::remember_sound(shared::kSoundBase + id, path);
   return shared::kSoundBase + id;
 }
 
 int set_sound_volume(int volume, int sound) {
   if (sound_of(sound) == nullptr) return -1;
-  // The same curve as the desktop: the amplitude goes with the square root.
-  const double v = std::clamp(volume, 0, 255) / 255.0;
-  kz_web_set_gain(sound - shared::kSoundBase, std::sqrt(v));
+  kz_web_set_gain(sound - shared::kSoundBase, shared::volume_amplitude(volume));
   return 0;
 }
 
@@ -389,10 +372,7 @@ int play_sound(int sound, int type, int) {
   Web& s = w();
   if (s.sound_hook) s.sound_hook("sound", snd->path, type == kPlayLoop);
   if (s.config.replay) return 0;
-  // The buffers are used in turn, so a playing beyond their number
-  // restarts the oldest.
-  const int voice = snd->next_buffer;
-  snd->next_buffer = (voice + 1) % snd->buffers;
+  const int voice = snd->voices.take();
   kz_web_play(sound - shared::kSoundBase, voice, type == kPlayLoop ? 1 : 0);
   return 0;
 }
@@ -438,14 +418,9 @@ int clock_ms() {
   // that ended it, not of the moment the callback got to run: frames are
   // then timed by the display, and a callback that runs a little late does
   // not push the next frame a whole display frame back.
-  double now = s.waited_until >= 0 ? s.waited_until : kz_web_now();
+  const double now = s.waited_until >= 0 ? s.waited_until : kz_web_now();
   s.waited_until = -1;
-  long long ns = std::max(exact_ns(now), s.last_read_ns);
-  s.prev_read_ms = s.last_read_ms;
-  s.prev_read_ns = s.last_read_ns;
-  s.last_read_ns = ns;
-  s.last_read_ms = ns / 1000000;
-  return static_cast<int>(s.last_read_ms & 0x7FFFFFFF);
+  return s.clock.read(std::max(exact_ns(now), s.clock.last_ns()));
 }
 
 void sleep_ms(int ms) {
@@ -464,7 +439,7 @@ void sleep_ms(int ms) {
   // The same span as the desktop's wait, ended by the first display frame
   // at or after it: also a wait of 0 gives the browser its turn, since
   // nothing drawn shows before the next display frame anyway.
-  const long long deadline = wake_deadline_ns(s.last_read_ms, s.prev_read_ms, s.prev_read_ns, ms);
+  const long long deadline = s.clock.wake_deadline(ms);
   // The frames not drawn yet are cut in the time the frames leave, so that
   // none is cut in the middle of a busy frame later.
   for (;;) {
