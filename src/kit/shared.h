@@ -28,11 +28,10 @@ inline constexpr int kSoundBase = 0x00200000;
 
 struct State {
   Frame frame;
-  std::vector<std::unique_ptr<Image>> images;             // by handle - kGraphBase; null while uncut
-  std::vector<UncutFrame> uncut;                          // the same indices, when frames are cut late
-  std::size_t next_uncut = 0;                             // no frame before it is uncut
-  bool cut_when_drawn = false;
-  std::vector<std::unique_ptr<PixelBlock>> pixel_blocks;  // the images' pixels, a block a sheet
+  std::vector<std::unique_ptr<Image>> images;  // by handle - kGraphBase; null while uncut
+  std::vector<UncutFrame> uncut;               // the same indices
+  std::size_t next_uncut = 0;                  // no frame before it is uncut
+  long long cut_step_ns = kCutMarginNs;        // how long the last step of cutting in a wait took
   TextLog log;
   Random random;
   // Set when random-upto must return min(fixed, n) instead of a random value.

@@ -1,12 +1,9 @@
 // Loading sheets and cutting them into frames, the same on every kit once
-// its decoder has the sheet.
+// its decoder has the sheet (sheets.h).
 #include "kit/sheets.h"
 
-#include <atomic>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "kit/kit.h"
 #include "kit/log_file.h"
@@ -15,13 +12,6 @@
 
 namespace kit::shared {
 namespace {
-
-// WebAssembly in a page that is not cross-origin isolated has no threads.
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool kThreads = false;
-#else
-constexpr bool kThreads = true;
-#endif
 
 SheetLoader g_sheet_loader;
 
@@ -52,7 +42,7 @@ int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, 
   try {
     DecodedImage sheet;
     if (shape_ok && decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
-      cut_sheet(std::move(sheet), count, cols, cell_w, cell_h, handles, mirror);
+      add_sheet(std::move(sheet), count, cols, cell_w, cell_h, handles, mirror);
       return 0;
     }
   } catch (const std::bad_alloc&) {
@@ -74,76 +64,22 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
 
 // Every allocation comes before the kit's state changes, so running out of
 // memory leaves the state and `handles` as they were.
-void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
+void add_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
                bool mirror) {
   State& s = state();
-  if (s.cut_when_drawn) {
-    const auto kept = std::make_shared<const DecodedImage>(std::move(sheet));
-    const std::size_t first = s.images.size();
-    s.images.reserve(first + static_cast<size_t>(count));
-    s.uncut.reserve(first + static_cast<size_t>(count));
-    s.uncut.resize(first);
-    for (int n = 0; n < count; ++n) {
-      s.uncut.push_back({kept, (n % cols) * cell_w, (n / cols) * cell_h, cell_w, cell_h, mirror});
-      s.images.emplace_back();
-      handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
-    }
-    return;
-  }
-  sheet.make_ready();
-  const Image::Source source{sheet.pixels, sheet.pitch,
-                             sheet.palette.empty() ? nullptr : sheet.palette.data()};
-  // Measure every frame first, so that all their pixels fit in one block.
-  std::vector<Image::Box> boxes(static_cast<size_t>(count));
-  std::vector<size_t> offsets(static_cast<size_t>(count));
-  size_t bytes = 0;
+  const auto kept = std::make_shared<const DecodedImage>(std::move(sheet));
+  const std::size_t first = s.images.size();
+  s.images.reserve(first + static_cast<size_t>(count));
+  s.uncut.reserve(first + static_cast<size_t>(count));
+  s.uncut.resize(first);
   for (int n = 0; n < count; ++n) {
-    boxes[static_cast<size_t>(n)] =
-        Image::visible_box(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w, cell_h, mirror);
-    offsets[static_cast<size_t>(n)] = bytes;
-    bytes += Image::pixel_bytes(boxes[static_cast<size_t>(n)]);
-  }
-  auto block = std::make_unique<PixelBlock>(bytes);
-  // Cutting is most of a sheet's load after the decoding: a second thread
-  // takes the later half of the frames. The frames share nothing but the
-  // decoded sheet, which both only read.
-  std::vector<std::unique_ptr<Image>> frames(static_cast<size_t>(count));
-  std::atomic<bool> out_of_memory{false};
-  const auto cut = [&](int from, int to) {
-    try {
-      for (int n = from; n < to; ++n) {
-        const size_t i = static_cast<size_t>(n);
-        frames[i] = std::make_unique<Image>(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w,
-                                            cell_h, mirror, boxes[i], block->data() + offsets[i]);
-      }
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  };
-  const int half = count / 2;
-  std::thread worker;
-  if (kThreads && count >= 8) {
-    try {
-      worker = std::thread(cut, half, count);
-    } catch (const std::system_error&) {
-      // No thread to be had: this one cuts them all.
-    }
-  }
-  cut(0, worker.joinable() ? half : count);
-  if (worker.joinable()) worker.join();
-  if (out_of_memory) throw std::bad_alloc();
-  s.images.reserve(s.images.size() + static_cast<size_t>(count));
-  s.pixel_blocks.reserve(s.pixel_blocks.size() + 1);
-  for (int n = 0; n < count; ++n) {
-    s.images.push_back(std::move(frames[static_cast<size_t>(n)]));
+    s.uncut.push_back({kept, (n % cols) * cell_w, (n / cols) * cell_h, cell_w, cell_h, mirror});
+    s.images.emplace_back();
     handles[n] = kGraphBase + static_cast<int>(s.images.size()) - 1;
   }
-  s.pixel_blocks.push_back(std::move(block));
 }
 
 void set_sheet_loader(SheetLoader loader) { g_sheet_loader = std::move(loader); }
-
-void set_cut_when_drawn(bool late) { state().cut_when_drawn = late; }
 
 bool cut_next_frame(std::size_t most_bytes) {
   State& s = state();
@@ -162,6 +98,15 @@ bool cut_next_frame(std::size_t most_bytes) {
   // Out of memory the frame waits for its draw rather than for this again.
   ++s.next_uncut;
   return true;
+}
+
+void cut_while_waiting(long long deadline_ns, long long (*now_ns)()) {
+  State& s = state();
+  for (;;) {
+    const long long start = now_ns();
+    if (start + s.cut_step_ns + kCutMarginNs >= deadline_ns || !cut_next_frame(kCutStepBytes)) return;
+    s.cut_step_ns = now_ns() - start;
+  }
 }
 
 bool graph_exists(int graph) {

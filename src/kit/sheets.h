@@ -1,6 +1,13 @@
 // The game's sheets: a PNG decoded when the game loads it and cut into the
 // frames it draws. Each kit brings its own decoder (decode_png); the rest is
 // the same on every kit. Only the kits include this header.
+//
+// A sheet that cannot be loaded fails at load. The frames of one that can
+// are cut one at a time, each when it is first drawn or before, in the time
+// a frame wait leaves (cut_while_waiting); until its last frame is cut the
+// sheet stays decoded. Cutting every frame at load took a third of the
+// page's start-up and a good part of the window's, most of it for frames the
+// title does not draw. A frame is the same whenever it is cut.
 #pragma once
 
 #include <cstddef>
@@ -50,26 +57,29 @@ struct UncutFrame {
 // How the next sheet is loaded. A kit with start-up work of its own that only
 // the calling thread may do (a window can only be opened on the main thread)
 // can have the sheet loaded on another thread meanwhile: it gets `load`,
-// which decodes and cuts the sheet, and returns its result. Without a loader
-// the sheet loads on the calling thread.
+// which decodes the sheet and gives its frames their handles, and returns
+// its result. Without a loader the sheet loads on the calling thread.
 using SheetLoader = std::function<int(const std::function<int()>& load)>;
 void set_sheet_loader(SheetLoader loader);
 
-// Cuts a decoded sheet into `count` frames of cell_w x cell_h, `cols` to a
-// row, mirrored when asked, and gives them handles: a kit's load_sheet once
-// its decoder has the sheet.
-void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles, bool mirror);
+// Gives the `count` frames of cell_w x cell_h of a decoded sheet, `cols` to
+// a row, mirrored when asked, their handles, to be cut from it later: a
+// kit's load_sheet once its decoder has the sheet.
+void add_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles, bool mirror);
 
-// Whether a loaded sheet is cut into frames at once (the default) or each
-// frame when it is first drawn, the sheet kept decoded until then. A kit whose
-// start-up is bound by one thread (the browser's) shows its first frame
-// sooner cutting late, and cuts the rest with cut_next_frame in the time its
-// frames leave; the frames are the same either way. Set after kit init.
-void set_cut_when_drawn(bool late);
 // A step in cutting the frames not cut yet: unpacks up to `most_bytes` more
 // of the next one's sheet or, when no more is needed than that, cuts it.
 // False when no frame is left.
 bool cut_next_frame(std::size_t most_bytes = static_cast<std::size_t>(-1));
+
+// Cuts the frames not cut yet, a step at a time, in a frame wait that ends at
+// `deadline_ns` on the clock `now_ns`: a step is begun only while the time
+// the last one took and kCutMarginNs more are left, so that the wait still
+// ends on time. A step unpacks at most kCutStepBytes of a sheet or cuts one
+// frame. The kits on a real clock call it at the start of their frame wait.
+inline constexpr long long kCutMarginNs = 3000000;
+inline constexpr std::size_t kCutStepBytes = 64 * 1024;
+void cut_while_waiting(long long deadline_ns, long long (*now_ns)());
 
 // For the drawing calls: whether a graphic handle names a frame, and the
 // frame of one that does, cut now if it was not yet; null only when cutting

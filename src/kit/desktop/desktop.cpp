@@ -422,9 +422,13 @@ int clock_ms() { return desk().clock.read(monotonic_ns()); }
 
 void sleep_ms(int ms) {
   if (ms < 0) return;
+  const long long deadline = desk().clock.wake_deadline(ms);
+  // The frames not drawn yet are cut in the time the frames leave, so that
+  // none is cut in the middle of a busy frame later.
+  shared::cut_while_waiting(deadline, monotonic_ns);
   // The last 2 ms are waited out awake: a frame ends on time, not when the
   // scheduler gets round to it.
-  wait_until_ns(desk().clock.wake_deadline(ms), 2000000);
+  wait_until_ns(deadline, 2000000);
 }
 
 }  // namespace kit

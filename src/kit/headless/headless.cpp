@@ -215,9 +215,15 @@ void sleep_ms(int ms) {
     return;
   }
   if (ms < 0) return;
+  const long long deadline = h.real_clock.wake_deadline(ms);
+  // On the machine's clock a frame cut when first drawn costs the match
+  // time, as it would the window: the frames not drawn yet are cut in the
+  // waits. On the virtual clock a wait takes no time, and a frame is cut
+  // when it is drawn or never: a replay costs only the frames it shows.
+  shared::cut_while_waiting(deadline, monotonic_ns);
   // Asleep all the way: one side of a match among other programs on the
   // machine, with no screen to keep in time.
-  wait_until_ns(h.real_clock.wake_deadline(ms), 0);
+  wait_until_ns(deadline, 0);
 }
 
 }  // namespace kit

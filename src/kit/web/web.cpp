@@ -60,11 +60,6 @@ namespace {
 // A replay hands the browser its turn this often, so the page stays
 // responsive and shows how far it got.
 constexpr double kReplayYieldMs = 100;
-// Frames are cut while the game waits for its next frame only when the last
-// step's time and this much more are left before the wait's end; a step
-// unpacks at most this much of a sheet, or cuts one frame.
-constexpr double kCutSlackMs = 3;
-constexpr std::size_t kUnpackStepBytes = 64 * 1024;
 
 struct Sound {
   std::string path;
@@ -96,7 +91,6 @@ struct Web {
   // wait stands for.
   FrameClock clock;
   double waited_until = -1;
-  double last_cut_ms = kCutSlackMs;  // how long the last step of cutting took
   // Replay mode: virtual milliseconds, and when the browser last had a turn.
   long long virtual_ms = 0;
   double last_yield = 0;
@@ -282,9 +276,6 @@ int init() {
   s.notice.clear();
   s.quit = false;
   s.keyboard.reset();
-  // Cutting every sheet into frames was a third of the page's start-up, most
-  // of it for frames the title does not draw.
-  shared::set_cut_when_drawn(true);
   if (s.config.replay) {
     shared::use_replay_random(s.config);
     s.virtual_ms = s.config.clock_start;
@@ -442,13 +433,7 @@ void sleep_ms(int ms) {
   const long long deadline = s.clock.wake_deadline(ms);
   // The frames not drawn yet are cut in the time the frames leave, so that
   // none is cut in the middle of a busy frame later.
-  for (;;) {
-    const double start = kz_web_now();
-    if (exact_ns(start + s.last_cut_ms + kCutSlackMs) >= deadline || !shared::cut_next_frame(kUnpackStepBytes)) {
-      break;
-    }
-    s.last_cut_ms = kz_web_now() - start;
-  }
+  shared::cut_while_waiting(deadline, [] { return exact_ns(kz_web_now()); });
   double time = 0;
   do {
     time = kz_web_wait_frame(shared::state().pause_when_away ? 0 : 1);
