@@ -162,79 +162,6 @@ void tell_notice() {
   kz_web_notice(notice.c_str());
 }
 
-// Where a sound is in the page's data: the WAV the game names, or the same
-// sound stored losslessly as FLAC beside it, which is how the site ships its
-// sounds to keep the download small. The site's data holds only each FLAC's
-// head ("NAME.flac.head", its first bytes), enough to check it at once; the
-// page brings the whole files separately, after the first frame.
-struct SoundFile {
-  std::string path;
-  bool head_only = false;
-};
-
-SoundFile packaged_sound(const char* path) {
-  const auto exists = [](const std::string& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f != nullptr) std::fclose(f);
-    return f != nullptr;
-  };
-  const std::string wav = path;
-  if (exists(wav) || wav.size() <= 4 || wav.compare(wav.size() - 4, 4, ".wav") != 0) return {wav, false};
-  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
-  if (exists(flac)) return {flac, false};
-  if (exists(flac + ".head")) return {flac + ".head", true};
-  return {wav, false};
-}
-
-// The whole of a file in the page's data, if it has no more than `most`
-// bytes; false for a missing or larger file, which is then not read.
-bool read_data_file(const std::string& path, std::size_t most, std::vector<std::uint8_t>* out, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *why = "not in the page's data";
-    return false;
-  }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  bool ok = size >= 0 && static_cast<unsigned long>(size) <= most && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(static_cast<std::size_t>(size));
-    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-  }
-  std::fclose(f);
-  if (!ok) {
-    *why = size >= 0 && static_cast<unsigned long>(size) > most ? "larger than such a file can be" : "cannot be read";
-  }
-  return ok;
-}
-
-// Whether a sound file may go to the browser's decoder: a FLAC file whose
-// header keeps within what every kit allows a sound (its first bytes are
-// enough), or a WAV file that passes the other kits' check. The browser
-// decodes it later, after the first frame, while the game goes on; a FLAC
-// known by its head alone is held to the rest of these bounds, and to its
-// head, when it arrives.
-bool sound_file_ok(const SoundFile& file, std::string* why) {
-  std::uint8_t head[64];
-  std::size_t got = 0;
-  long size = -1;
-  if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, f);
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::fclose(f);
-  }
-  if (got >= 4 && std::equal(head, head + 4, "fLaC") && size >= 0) {
-    web_media::SoundHeader header;
-    return web_media::check_flac(head, got, file.head_only ? got : static_cast<std::size_t>(size), &header, why);
-  }
-  if (file.head_only) {
-    *why = "not a FLAC file";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes;
-  return read_data_file(file.path, shared::kMostWavFileBytes, &bytes, why) && shared::check_wav(&bytes, why);
-}
-
 long long exact_ns(double ms) { return static_cast<long long>(std::floor(ms * 1e6)); }
 
 }  // namespace
@@ -337,9 +264,9 @@ void end() {
 int load_sound(const char* path, int buffers, int) {
   if (path == nullptr) return -1;
   Web& s = w();
-  const SoundFile file = packaged_sound(path);
+  const web_media::SoundFile file = web_media::packaged_sound(path);
   std::string why;
-  if (!sound_file_ok(file, &why)) {
+  if (!web_media::sound_file_ok(file, &why)) {
     shared::log_line(std::string("sound: cannot load ") + path + " (" + why + ")");
     return -1;
   }
@@ -458,7 +385,7 @@ bool decode_png(const char* path, int width, int height, DecodedImage* out) {
   const std::string sheet = web_media::sheet_path_of(path);
   std::vector<std::uint8_t> bytes;
   std::string why;
-  const bool ok = read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
+  const bool ok = web_media::read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
                   web_media::read_sheet(std::move(bytes), width, height, out, &why);
   if (!ok) log_line(sheet + ": " + why);
   kz_web_measure(("Kazanami: sheet " + sheet).c_str(), start);
