@@ -32,7 +32,7 @@ struct Sound {
   Mix_Chunk* chunk = nullptr;     // null when there is no sound device
   int volume = 255;
   shared::BufferTurns buffers;
-  std::array<int, shared::BufferTurns::kMost> channel{};  // each buffer's
+  std::array<int, shared::BufferTurns::kMost> channel{};  // each buffer's last mixer channel
 };
 
 struct Mixer {
