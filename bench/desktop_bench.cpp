@@ -1,6 +1,7 @@
 // The game on the desktop kit in a real window: start-up to the first
 // presented frame with every asset loaded, peak memory, and the pacing of
-// presented frames, then what presenting costs at each whole scale (the
+// presented frames (also of the first ones, in whose waits the kit cuts the
+// frames not drawn yet), then what presenting costs at each whole scale (the
 // window set to 1x to 4x of the frame: give the X server a screen of at
 // least 2048 x 1536 for 4x). Run it under Xvfb for repeatable figures:
 //   xvfb-run -a -s "-screen 0 2560x1600x24" build/bench/bench_desktop data 600 [200]
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     intervals.push_back(ms_between(last, now));
     last = now;
   }
+  // The first frames' waits are where the kit cuts the sheets' frames not
+  // drawn yet: they must end on time all the same.
+  const size_t early = std::min<size_t>(intervals.size(), 30);
+  const double early_max = early == 0 ? 0.0 : *std::max_element(intervals.begin(), intervals.begin() + early);
   std::sort(intervals.begin(), intervals.end());
   const auto pct = [&](double p) {
     return intervals.empty() ? 0.0 : intervals[static_cast<size_t>(p * (intervals.size() - 1))];
@@ -73,6 +78,7 @@ int main(int argc, char** argv) {
   std::printf("peak resident memory:              %7.1f MB\n", bench::status_kb("VmHWM:") / 1024.0);
   std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n",
               intervals.size(), pct(0), pct(0.5), pct(0.99), pct(1));
+  std::printf("longest of the first %zu frame intervals:  %.3f ms\n", early, early_max);
 
   // Presenting at each whole scale: the scaled copy alone (the frame through
   // the colour table into a texture-sized buffer) and the whole flip,

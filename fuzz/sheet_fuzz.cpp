@@ -89,12 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   }
   if (count < 1 || count > cols * rows) fail("a grid that cannot hold the frames was accepted");
 
+  // A frame is cut when it is first drawn or in a frame wait: every one now,
+  // to look at each.
+  while (kit::shared::cut_next_frame()) {
+  }
   const kit::shared::State& s = kit::shared::state();
   std::set<int> seen;
   for (int n = 0; n < count; ++n) {
     const long long index = static_cast<long long>(handles[static_cast<size_t>(n)]) - kit::shared::kGraphBase;
     if (index < 0 || index >= static_cast<long long>(s.images.size())) fail("handle names no image");
     if (!seen.insert(handles[static_cast<size_t>(n)]).second) fail("handle given twice");
+    if (s.images[static_cast<size_t>(index)] == nullptr) fail("frame not cut");
     const kit::Image& image = *s.images[static_cast<size_t>(index)];
     if (image.width() != cell_w || image.height() != cell_h) fail("frame is not the cell's size");
     if (image.box_x() < 0 || image.box_y() < 0 || image.box_x() + image.box_width() > cell_w ||

@@ -1,9 +1,11 @@
 // The platform layer: every operation the game asks of the machine.
 //
-// Game code includes this header and nothing of SDL. Which implementation it
-// runs on is chosen when the program is linked: the desktop kit (a real window,
-// sound and input devices), the headless kit (the same frame drawn off screen,
-// input from a script, a virtual clock) or the recording fake of the unit tests.
+// Game code includes this header and nothing of SDL or the browser. Which
+// implementation it runs on is chosen when the program is linked: the desktop
+// kit (a real window, sound and input devices), the web kit (the same frame on
+// a page's canvas, the browser's sound, keyboard and gamepads), the headless
+// kit (the same frame drawn off screen, input from a script, a virtual clock)
+// or the recording fake of the unit tests.
 // The calls and their results follow the conventions the game was designed
 // around: 0 means success, -1 failure, handles are signed 32-bit values in
 // which 0 and -1 are never valid, and nothing here throws.

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/mman.h>
-
 namespace kit {
 namespace {
 
@@ -146,24 +144,16 @@ Image::Box Image::visible_box(const Source& source, int x_at, int y_at, int w, i
   return Box{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-size_t Image::pixel_bytes(const Box& box) {
-  const size_t n = static_cast<size_t>(box.w) * box.h;
-  return (n * 3 + 7) & ~static_cast<size_t>(7);
-}
-
 Image::Image(const Source& source, int x, int y, int w, int h, bool mirror)
-    : Image(source, x, y, w, h, mirror, visible_box(source, x, y, w, h, mirror), nullptr) {}
+    : Image(source, x, y, w, h, mirror, visible_box(source, x, y, w, h, mirror)) {}
 
-Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror, const Box& box,
-             std::uint8_t* memory)
+Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror, const Box& box)
     : w_(w), h_(h), bx_(box.x), by_(box.y), bw_(box.w), bh_(box.h) {
   const size_t n = static_cast<size_t>(bw_) * bh_;
-  if (memory == nullptr) {
-    own_.reset(new std::uint8_t[pixel_bytes(box) + 1]);
-    memory = own_.get();
-  }
-  colour_ = reinterpret_cast<std::uint16_t*>(memory);
-  alpha_ = memory + 2 * n;
+  // Two bytes of colour and one of alpha a pixel, rounded up to whole words.
+  memory_.reset(new std::uint8_t[((n * 3 + 7) & ~static_cast<size_t>(7)) + 1]);
+  colour_ = reinterpret_cast<std::uint16_t*>(memory_.get());
+  alpha_ = memory_.get() + 2 * n;
   row_runs_.reserve(static_cast<size_t>(bh_) + 1);
   // A sheet's frames are mostly palette pictures: each of the 256 colours is
   // converted once, not once a pixel, which halves the cost of cutting a
@@ -225,28 +215,6 @@ Image::Image(const Source& source, int x_at, int y_at, int w, int h, bool mirror
     }
   }
   row_runs_.push_back(static_cast<std::uint32_t>(runs_.size()));
-}
-
-// ---- PixelBlock -------------------------------------------------------------
-
-PixelBlock::PixelBlock(size_t bytes) : size_(bytes) {
-  if (bytes == 0) return;
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                 -1, 0);
-  if (p != MAP_FAILED) {
-    data_ = static_cast<std::uint8_t*>(p);
-    mapped_ = true;
-  } else {
-    data_ = new std::uint8_t[bytes];
-  }
-}
-
-PixelBlock::~PixelBlock() {
-  if (mapped_) {
-    munmap(data_, size_);
-  } else {
-    delete[] data_;
-  }
 }
 
 // ---- Frame ----------------------------------------------------------------

@@ -3,10 +3,9 @@
 //
 // Both the desktop and the headless kit draw through this code, so a frame is
 // the same bit for bit with or without a window. Images are cut from decoded
-// sheets; when a sheet is loaded each frame's rows are split into runs of
-// opaque, partly transparent and invisible pixels, so that the common case,
-// an unscaled opaque or cut-out sprite, is drawn as plain copies with no test
-// per pixel.
+// sheets; as a frame is cut its rows are split into runs of opaque, partly
+// transparent and invisible pixels, so that the common case, an unscaled
+// opaque or cut-out sprite, is drawn as plain copies with no test per pixel.
 #pragma once
 
 #include <cstdint>
@@ -41,29 +40,9 @@ class Image {
     const std::uint32_t* palette;     // null for RGBA pixels
   };
 
-  // A rectangle within the image.
-  struct Box {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-  };
-
-  // The smallest box around the pixels of the w x h rectangle at (x, y) of
-  // `source` that are not transparent black, in the image's own coordinates
-  // (after mirroring, when asked). Empty when every pixel is.
-  static Box visible_box(const Source& source, int x, int y, int w, int h, bool mirror);
-  // Bytes of pixel memory an image with that box keeps, rounded up so that
-  // images can be packed one after another.
-  static size_t pixel_bytes(const Box& box);
-
   // Converts the w x h rectangle at (x, y) of `source`, keeping the pixels of
-  // `box` (its visible_box) in `memory`, which holds pixel_bytes(box) bytes
-  // and must outlive the image. With `mirror` the rectangle is stored flipped
-  // left to right.
-  Image(const Source& source, int x, int y, int w, int h, bool mirror, const Box& box,
-        std::uint8_t* memory);
-  // The same with a box measured and memory of its own.
+  // its box (see above). With `mirror` the rectangle is stored flipped left
+  // to right.
   Image(const Source& source, int x, int y, int w, int h, bool mirror);
 
   int width() const { return w_; }
@@ -81,35 +60,32 @@ class Image {
   const Run* runs_end(int row) const { return runs_.data() + row_runs_[row + 1]; }
 
  private:
+  // A rectangle within the image.
+  struct Box {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+  };
+
+  // The smallest box around the pixels of the w x h rectangle at (x, y) of
+  // `source` that are not transparent black, in the image's own coordinates
+  // (after mirroring, when asked). Empty when every pixel is.
+  static Box visible_box(const Source& source, int x, int y, int w, int h, bool mirror);
+
+  Image(const Source& source, int x, int y, int w, int h, bool mirror, const Box& box);
+
   int w_;
   int h_;
   int bx_ = 0;
   int by_ = 0;
   int bw_ = 0;
   int bh_ = 0;
-  std::unique_ptr<std::uint8_t[]> own_;  // when the image keeps its own pixels
+  std::unique_ptr<std::uint8_t[]> memory_;  // the box's colour rows, then its alpha rows
   std::uint16_t* colour_ = nullptr;
   std::uint8_t* alpha_ = nullptr;
   std::vector<Run> runs_;
   std::vector<std::uint32_t> row_runs_;
-};
-
-// One block of memory for the pixels of many images, mapped with all its
-// pages at once: a sheet's frames then cost one call into the kernel instead
-// of a page fault every four kilobytes, which dominated start-up on virtual
-// machines.
-class PixelBlock {
- public:
-  explicit PixelBlock(size_t bytes);
-  ~PixelBlock();
-  PixelBlock(const PixelBlock&) = delete;
-  PixelBlock& operator=(const PixelBlock&) = delete;
-  std::uint8_t* data() { return data_; }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  bool mapped_ = false;
 };
 
 // The frame every draw goes into.

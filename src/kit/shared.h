@@ -1,6 +1,9 @@
-// What every kit has in common: the frame and its images, the text log, the
-// files, the random source and the kit's log file. Nothing here depends on SDL
-// or the browser. Only the kits include this header.
+// What every kit has in common: the kit's state (the frame and its images,
+// the text log, the random source, what a program playing the frames set)
+// and the headers of its parts, each in a file of its own: the sheets
+// (sheets.h), the sounds' rules (sounds.h), the log file (log_file.h), the
+// random source (random.h) and the files the game opens (game_files.h). Nothing here depends on SDL or the
+// browser. Only the kits include this header.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/game_files.h"
+#include "kit/log_file.h"
+#include "kit/random.h"
 #include "kit/raster.h"
-#include "kit/replay_config.h"
+#include "kit/sheets.h"
+#include "kit/sounds.h"
 
 namespace kit::shared {
 
@@ -19,62 +26,12 @@ namespace kit::shared {
 inline constexpr int kGraphBase = 0x00100000;
 inline constexpr int kSoundBase = 0x00200000;
 
-// A 32-bit generator with a fixed algorithm, so that a seed replays the same
-// numbers on every machine and compiler.
-class Random {
- public:
-  void seed(std::uint32_t s);
-  std::uint32_t next();
-  // Uniform in 0..n inclusive; 0 when n <= 0.
-  int upto(int n);
-  // The generator's whole state, for a digest.
-  std::uint64_t raw() const { return state_; }
-
- private:
-  std::uint64_t state_ = 0x853c49e6748fea9bULL;
-};
-
-// A decoded sheet: 8-bit RGBA pixels, or 8-bit palette indices with the
-// palette as RGBA words (alpha 0 for the transparent index). `owner` keeps the
-// decoder's pixel buffer alive as long as the value lives.
-struct DecodedImage {
-  const std::uint8_t* pixels = nullptr;
-  int pitch = 0;  // bytes from one row to the next
-  std::vector<std::uint32_t> palette;  // empty for RGBA pixels
-  std::shared_ptr<void> owner;
-  // For pixels that are unpacked as they are needed: makes at least their
-  // first `bytes` ready and says how many are. Null when all are.
-  std::function<std::size_t(std::size_t bytes)> prepare;
-
-  void make_ready(std::size_t bytes = static_cast<std::size_t>(-1)) const {
-    if (prepare) prepare(bytes);
-  }
-};
-
-// Decodes the PNG at `path` if it is exactly width x height; false for any
-// other file, with nothing allocated for its pixels. Each kit links one
-// implementation: SDL_image on the desktop and headless kits, the browser's
-// decoder on the web.
-bool decode_png(const char* path, int width, int height, DecodedImage* out);
-
-// A frame of a loaded sheet that is not cut yet: its cell in the decoded
-// sheet, which it keeps alive until the sheet's last such frame is cut.
-struct UncutFrame {
-  std::shared_ptr<const DecodedImage> sheet;  // null once cut
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  bool mirror = false;
-};
-
 struct State {
   Frame frame;
-  std::vector<std::unique_ptr<Image>> images;             // by handle - kGraphBase; null while uncut
-  std::vector<UncutFrame> uncut;                          // the same indices, when frames are cut late
-  std::size_t next_uncut = 0;                             // no frame before it is uncut
-  bool cut_when_drawn = false;
-  std::vector<std::unique_ptr<PixelBlock>> pixel_blocks;  // the images' pixels, a block a sheet
+  std::vector<std::unique_ptr<Image>> images;  // by handle - kGraphBase; null while uncut
+  std::vector<UncutFrame> uncut;               // the same indices
+  std::size_t next_uncut = 0;                  // no frame before it is uncut
+  long long cut_step_ns = kCutMarginNs;        // how long the last step of cutting in a wait took
   TextLog log;
   Random random;
   // Set when random-upto must return min(fixed, n) instead of a random value.
@@ -106,58 +63,13 @@ bool sound_allowed(bool stop, int sound, int type);
 // For the kits' load_sound: the path of the handle it gives out.
 void remember_sound(int sound, const char* path);
 
-// The random source of a replay, the same in every kit that replays, so that
-// a seed or a fixed value gives the same game on each.
-void use_replay_random(const ReplayConfig& config);
+// The frame as flip_screen shows it: with the on-screen text log drawn over
+// it (kit.h's screen_print).
+Frame& frame_to_show();
 
 // Lets the large, short-lived decode buffers of start-up be reused instead
 // of mapped afresh each time; called by kit init.
 void tune_allocator();
-
-// How the next sheet is loaded. A kit with start-up work of its own that only
-// the calling thread may do (a window can only be opened on the main thread)
-// can have the sheet loaded on another thread meanwhile: it gets `load`,
-// which decodes and cuts the sheet, and returns its result. Without a loader
-// the sheet loads on the calling thread.
-using SheetLoader = std::function<int(const std::function<int()>& load)>;
-void set_sheet_loader(SheetLoader loader);
-
-// Cuts a decoded sheet into `count` frames of cell_w x cell_h, `cols` to a
-// row, mirrored when asked, and gives them handles: a kit's load_sheet once
-// its decoder has the sheet.
-void cut_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles, bool mirror);
-
-// Whether a loaded sheet is cut into frames at once (the default) or each
-// frame when it is first drawn, the sheet kept decoded until then. A kit whose
-// start-up is bound by one thread (the browser's) shows its first frame
-// sooner cutting late, and cuts the rest with cut_next_frame in the time its
-// frames leave; the frames are the same either way. Set after kit init.
-void set_cut_when_drawn(bool late);
-// A step in cutting the frames not cut yet: unpacks up to `most_bytes` more
-// of the next one's sheet or, when no more is needed than that, cuts it.
-// False when no frame is left.
-bool cut_next_frame(std::size_t most_bytes = static_cast<std::size_t>(-1));
-
-// Starts the kit's log afresh as "Log.txt" in `folder` (empty: the working
-// directory) and writes its first line. The log is written to a new file
-// that is then renamed over "Log.txt", so whatever was at that path before
-// (a link to a file elsewhere, a file with other names too) is replaced,
-// never written through, and nothing outside `folder` is touched. False,
-// with no log open, when the folder cannot take a new file.
-bool open_log_file(const std::string& folder = "");
-// Sends the log's lines to `sink` instead of a file, for a kit whose log has
-// no file to go to (the browser's console); it starts with the same line.
-using LogSink = void (*)(const char* line);
-void open_log_sink(LogSink sink);
-// Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
-void log_line(const std::string& line);
-void close_log_file();
-
-// Where file_open finds a file the game names by a relative path. Without a
-// locator (the headless kit, the tests) the path is used as it is; the
-// desktop kit sends the button file to the player's own first.
-using FileLocator = std::string (*)(const char* path);
-void set_file_locator(FileLocator locate);
 
 // Releases every image and open file (kit shutdown and tests).
 void reset();

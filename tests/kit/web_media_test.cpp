@@ -1,8 +1,8 @@
 // The page's forms of pictures and sounds: LZ4 blocks unpacked exactly and
 // safely, whole or a piece at a time, sheet files checked whole before
-// anything is allocated, the build's tool
-// giving the very pixels the other kits decode, and FLAC headers held to the
-// bounds of every kit.
+// anything is allocated, the build's tool giving the very pixels the other
+// kits decode, which file in the page's data stands for a sound, and FLAC
+// headers held to the bounds of every kit.
 #include <gtest/gtest.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -249,6 +249,30 @@ TEST(WebSheetFile, TakesTheNameOfItsPicture) {
   EXPECT_EQ(sheet_path_of("./gazo/マップ.png"), "./gazo/マップ.sheet");
   EXPECT_EQ(sheet_path_of("a.b/c"), "a.b/c.sheet");
   EXPECT_EQ(sheet_path_of("c.PNG"), "c.sheet");
+}
+
+// A sound the game names as a WAV is found in the page's data as the WAV
+// itself, else the FLAC beside it, else that FLAC's head alone.
+TEST(WebSoundFile, IsTheWavElseTheFlacElseTheFlacsHead) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::string path;
+    bool head_only;
+  } cases[] = {
+      {"the WAV", {"a.wav", "a.flac", "a.flac.head"}, "a.wav", false},
+      {"the FLAC", {"a.flac", "a.flac.head"}, "a.flac", false},
+      {"the FLAC's head", {"a.flac.head"}, "a.flac.head", true},
+      {"nothing: the WAV, to be refused", {}, "a.wav", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kz::test::TempDir dir;
+    for (const std::string& name : c.files) kz::test::write_file(dir / name, "x");
+    const SoundFile found = packaged_sound((dir / "a.wav").c_str());
+    EXPECT_EQ(found.path, dir / c.path);
+    EXPECT_EQ(found.head_only, c.head_only);
+  }
 }
 
 // The build's tool on every sheet of the game, and on pictures the kits

@@ -1,6 +1,6 @@
 // The desktop kit: an SDL2 window that shows the frame (desktop_window.cpp),
-// SDL2_mixer for sound, the keyboard and two game controllers
-// (desktop_pads.cpp) for input, and a precise frame wait.
+// SDL2_mixer for sound (desktop_sound.cpp), the keyboard and two game
+// controllers (desktop_pads.cpp) for input, and a precise frame wait.
 //
 // Drawing happens in the shared rasteriser; the window only presents the
 // finished frame. Opening the window, the sound device and the pads is
@@ -12,58 +12,31 @@
 // and makes it the working directory, reads the player's own button file
 // first and keeps its log where it can write.
 #include <SDL.h>
-#include <SDL_mixer.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <functional>
-#include <memory>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kit/desktop/desktop_parts.h"
 #include "kit/key_latch.h"
 #include "kit/desktop/keymap.h"
 #include "kit/kit.h"
-#include "kit/media_limits.h"
 #include "kit/pacing.h"
 #include "kit/paths.h"
-#include "kit/sdl_media.h"
 #include "kit/shared.h"
 #include "kit/terminal.h"
+#include "kit/window_settings.h"
 
 namespace kit {
 namespace {
 
-constexpr int kMaxBuffers = 8;
-constexpr int kMixChannels = 64;
-
-struct Sound {
-  std::string path;
-  std::vector<std::uint8_t> pcm;  // in the device's format; owned for the chunk
-  Mix_Chunk* chunk = nullptr;     // null when there is no sound device
-  int volume = 255;
-  int buffers = 1;
-  int next_buffer = 0;
-  std::array<int, kMaxBuffers> channel{};
-};
-
 struct Desktop {
-  // Settings made before init().
-  bool windowed = true;
-  std::string title = "Kazanami";
-  int icon = 0;
-
   // Start-up work still to do on this thread, in order (see init()).
   std::deque<std::function<bool()>> opening;
 
@@ -82,41 +55,12 @@ struct Desktop {
   // Duel keys struck by a pad's face button since the last read.
   std::array<bool, 256> pad_latched{};
 
-  void* alsa = nullptr;  // our own reference to ALSA's library, while its errors are ours
-  bool audio_open = false;
-  int audio_rate = 0;
-  Uint16 audio_format = 0;
-  int audio_channels = 0;
-  std::vector<std::unique_ptr<Sound>> sounds;
-  std::size_t sound_bytes = 0;  // what the sounds hold, in the device's format
-  // Which sound buffer last started each mixer channel: (sound index << 8) |
-  // buffer, or -1. Lets a buffer tell whether its channel is still its own.
-  std::array<int, kMixChannels> channel_owner{};
-
-  // The last two clock_ms() readings: full millisecond counts and the
-  // nanosecond times they were taken at.
-  long long last_read_ms = 0;
-  long long last_read_ns = 0;
-  long long prev_read_ms = 0;
-  long long prev_read_ns = 0;
+  FrameClock clock;  // what clock_ms() read
 };
 
 Desktop& desk() {
   static Desktop d;
   return d;
-}
-
-long long now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-// The amplitude factor of a 0 to 255 volume, as a mixer volume 0 to 128.
-int mixer_volume(int volume) {
-  if (volume <= 0) return 0;
-  const double v = std::min(volume, 255) / 255.0;
-  return static_cast<int>(std::lround(MIX_MAX_VOLUME * std::sqrt(v)));
 }
 
 // ---- Data folder, log and button file --------------------------------------
@@ -159,79 +103,6 @@ void open_log(DataDir data) {
 std::string locate_for_reading(const char* path) {
   if (std::strcmp(path, "configsave.dat") == 0) return paths::button_file_to_read();
   return path;
-}
-
-// ---- Quiet sound probing ------------------------------------------------------
-
-// Without a sound card, ALSA's library prints a page of errors on stderr
-// while SDL looks for a device, and the game runs silent anyway. Its errors
-// come to this handler instead (any thread may call it, so it only counts)
-// and the kit says it once. ALSA is looked up at run time, so the game needs
-// neither its headers nor the library itself.
-using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
-                                  const char* fmt, ...);
-using AlsaSetHandler = int (*)(AlsaErrorHandler);
-std::atomic<int> g_alsa_errors{0};
-
-void count_alsa_error(const char*, int, const char*, int, const char*, ...) { ++g_alsa_errors; }
-
-void quiet_alsa() {
-  Desktop& d = desk();
-  if (d.alsa != nullptr) return;
-  d.alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-  if (d.alsa == nullptr) return;
-  const auto set = reinterpret_cast<AlsaSetHandler>(dlsym(d.alsa, "snd_lib_error_set_handler"));
-  if (set == nullptr || set(&count_alsa_error) != 0) {
-    dlclose(d.alsa);
-    d.alsa = nullptr;
-  }
-}
-
-void restore_alsa() {
-  Desktop& d = desk();
-  if (d.alsa == nullptr) return;
-  if (const auto set = reinterpret_cast<AlsaSetHandler>(dlsym(d.alsa, "snd_lib_error_set_handler"))) {
-    set(nullptr);
-  }
-  dlclose(d.alsa);
-  d.alsa = nullptr;
-}
-
-// The one line on the terminal about a machine without sound.
-void say_silent(const char* what, const char* detail) {
-  shared::log_line(std::string("sound: ") + what + " (" + detail + "), running silent");
-  std::fprintf(stderr, "kazanami: %s (%s); the game runs silent\n", what, detail);
-}
-
-void open_audio() {
-  Desktop& d = desk();
-  quiet_alsa();
-  g_alsa_errors = 0;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    say_silent("no sound driver", SDL_GetError());
-    return;
-  }
-  // A small mixing buffer keeps a cue within about a frame of its call.
-  for (const int samples : {512, 1024}) {
-    if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, samples, nullptr,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE) == 0) {
-      d.audio_open = true;
-      break;
-    }
-  }
-  if (!d.audio_open) {
-    say_silent("no sound device", Mix_GetError());
-    if (g_alsa_errors > 0) {
-      shared::log_line("sound: ALSA reported " + std::to_string(g_alsa_errors.load()) +
-                       " errors while looking for a device");
-    }
-    return;
-  }
-  Mix_QuerySpec(&d.audio_rate, &d.audio_format, &d.audio_channels);
-  Mix_AllocateChannels(kMixChannels);
-  d.channel_owner.fill(-1);
-  shared::log_line("sound: " + std::to_string(d.audio_rate) + " Hz, " +
-                   std::to_string(d.audio_channels) + " channels");
 }
 
 bool shows_nothing(const char* video_driver) {
@@ -381,36 +252,9 @@ int load_beside_opening(const std::function<int()>& load) {
 
 void finish_opening() { continue_opening(nullptr); }
 
-Sound* sound_of(int handle) {
-  Desktop& d = desk();
-  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
-  if (i < 0 || i >= static_cast<long long>(d.sounds.size())) return nullptr;
-  return d.sounds[static_cast<size_t>(i)].get();
-}
-
-int owner_tag(int handle, int buffer) { return ((handle - shared::kSoundBase) << 8) | buffer; }
-
-// The channel buffer b of a sound is playing on, or -1.
-int live_channel(int handle, Sound& s, int b) {
-  const int ch = s.channel[static_cast<size_t>(b)];
-  if (ch < 0 || ch >= kMixChannels) return -1;
-  if (desk().channel_owner[static_cast<size_t>(ch)] != owner_tag(handle, b)) return -1;
-  return Mix_Playing(ch) ? ch : -1;
-}
-
 }  // namespace
 
 // ---- Window and frame -------------------------------------------------------
-
-void set_window_mode(int windowed) { desk().windowed = windowed != 0; }
-
-int set_graphics_mode(int width, int height, int colour_bits, int) {
-  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
-}
-
-void set_window_title(const char* title) { desk().title = title ? title : ""; }
-
-void set_window_icon(int resource_id) { desk().icon = resource_id; }
 
 int init() {
   Desktop& d = desk();
@@ -453,7 +297,7 @@ int init() {
     SDL_Quit();
     return -1;
   }
-  if (!desktop_window::create({d.windowed, d.title, d.icon == 101})) {
+  if (!desktop_window::create(shared::window_settings())) {
     std::fprintf(stderr, "kazanami: cannot open the window: %s\n", SDL_GetError());
     SDL_Quit();
     return -1;
@@ -481,16 +325,14 @@ int init() {
         return true;
       },
       [] {
-        open_audio();
+        desktop_sound::open();
         return true;
       },
   };
   shared::set_sheet_loader(load_beside_opening);
-  shared::state().random.seed(static_cast<std::uint32_t>(now_ns() / 1000000));
+  shared::state().random.seed(static_cast<std::uint32_t>(monotonic_ns() / 1000000));
   return 0;
 }
-
-int set_draw_target_back() { return 0; }
 
 int process_messages() {
   Desktop& d = desk();
@@ -515,19 +357,14 @@ int process_messages() {
   return d.closed ? 1 : 0;
 }
 
-int clear_screen() {
-  shared::state().frame.clear(0);
-  return 0;
-}
-
 int flip_screen() {
-  shared::State& s = shared::state();
   finish_opening();
-  if (!s.log.empty()) s.log.draw(s.frame);
+  const Frame& frame = shared::frame_to_show();
   desktop_window::tick();
   // A notice goes over a copy: the game's frame stays the game's.
-  if (!s.notice.empty()) return desktop_window::present_notice(s.frame, s.notice);
-  return desktop_window::present(s.frame);
+  const std::string& notice = shared::state().notice;
+  if (!notice.empty()) return desktop_window::present_notice(frame, notice);
+  return desktop_window::present(frame);
 }
 
 void end() {
@@ -535,114 +372,27 @@ void end() {
   // Whatever start-up work is still pending is not worth doing now.
   d.opening.clear();
   shared::set_sheet_loader(nullptr);
-  if (d.audio_open) {
-    Mix_HaltChannel(-1);
-    for (auto& s : d.sounds) {
-      if (s->chunk != nullptr) Mix_FreeChunk(s->chunk);
-      s->chunk = nullptr;
-    }
-    Mix_CloseAudio();
-    d.audio_open = false;
-  }
-  d.sounds.clear();
-  d.sound_bytes = 0;
+  desktop_sound::close();
   desktop_pads::stop();
   desktop_window::destroy();
   SDL_Quit();
-  restore_alsa();
+  desktop_sound::restore_alsa();
   shared::reset();
   shared::close_log_file();
 }
 
 // ---- Sound --------------------------------------------------------------------
 
-namespace {
-
-int add_sound(const char* path, int buffers) {
-  Desktop& d = desk();
-  finish_opening();  // the sound is converted for the device
-  shared::Wave wave;
-  if (!shared::decode_wav(path, &wave)) return -1;
-  auto s = std::make_unique<Sound>();
-  s->path = path;
-  s->buffers = std::clamp(buffers, 1, kMaxBuffers);
-  s->channel.fill(-1);
-  d.sounds.reserve(d.sounds.size() + 1);
-  if (d.audio_open) {
-    // The sounds together keep to one bound, checked before anything is
-    // converted: the most they can hold is known whatever each file is.
-    const std::size_t expected = shared::converted_bytes(wave, d.audio_format, d.audio_channels, d.audio_rate);
-    if (expected > shared::kMostSoundSetBytes - d.sound_bytes) {
-      shared::log_line(std::string("sound: ") + path + " would pass the " +
-                       std::to_string(shared::kMostSoundSetBytes >> 20) + " MB all sounds may take");
-      return -1;
-    }
-    // Resample and convert once, here, so playing costs nothing.
-    if (!shared::convert_wave(wave, d.audio_format, d.audio_channels, d.audio_rate, &s->pcm) ||
-        s->pcm.size() > shared::kMostSoundSetBytes - d.sound_bytes) {
-      shared::log_line(std::string("sound: cannot convert ") + path);
-      return -1;
-    }
-    d.sound_bytes += s->pcm.size();
-    // The chunk points into pcm, which lives as long as the sound.
-    s->chunk = Mix_QuickLoad_RAW(s->pcm.data(), static_cast<Uint32>(s->pcm.size()));
-  }
-  d.sounds.push_back(std::move(s));
-  const int handle = shared::kSoundBase + static_cast<int>(d.sounds.size()) - 1;
-  shared::remember_sound(handle, path);
-  return handle;
-}
-
-}  // namespace
-
 int load_sound(const char* path, int buffers, int) {
-  try {
-    return add_sound(path, buffers);
-  } catch (const std::bad_alloc&) {
-    shared::log_line(std::string("sound: out of memory for ") + (path ? path : "(null)"));
-    return -1;
-  }
+  finish_opening();  // the sound is converted for the device
+  return desktop_sound::load(path, buffers);
 }
 
-int set_sound_volume(int volume, int sound) {
-  Sound* s = sound_of(sound);
-  if (s == nullptr) return -1;
-  s->volume = volume;
-  for (int b = 0; b < s->buffers; ++b) {
-    const int ch = live_channel(sound, *s, b);
-    if (ch >= 0) Mix_Volume(ch, mixer_volume(volume));
-  }
-  return 0;
-}
+int set_sound_volume(int volume, int sound) { return desktop_sound::set_volume(volume, sound); }
 
-int play_sound(int sound, int type, int) {
-  Desktop& d = desk();
-  Sound* s = sound_of(sound);
-  if (s == nullptr) return -1;
-  if (!shared::sound_allowed(false, sound, type)) return 0;
-  if (s->chunk == nullptr) return 0;
-  const int b = s->next_buffer;
-  s->next_buffer = (b + 1) % s->buffers;
-  const int old = live_channel(sound, *s, b);
-  if (old >= 0) Mix_HaltChannel(old);
-  const int ch = Mix_PlayChannel(old >= 0 ? old : -1, s->chunk, type == kPlayLoop ? -1 : 0);
-  s->channel[static_cast<size_t>(b)] = ch;
-  if (ch < 0 || ch >= kMixChannels) return -1;
-  d.channel_owner[static_cast<size_t>(ch)] = owner_tag(sound, b);
-  Mix_Volume(ch, mixer_volume(s->volume));
-  return 0;
-}
+int play_sound(int sound, int type, int) { return desktop_sound::play(sound, type); }
 
-int stop_sound(int sound) {
-  Sound* s = sound_of(sound);
-  if (s == nullptr) return -1;
-  if (!shared::sound_allowed(true, sound, 0)) return 0;
-  for (int b = 0; b < s->buffers; ++b) {
-    const int ch = live_channel(sound, *s, b);
-    if (ch >= 0) Mix_HaltChannel(ch);
-  }
-  return 0;
-}
+int stop_sound(int sound) { return desktop_sound::stop(sound); }
 
 // ---- Input --------------------------------------------------------------------
 
@@ -668,28 +418,17 @@ int read_joypad(int pad) {
 
 // ---- Clock ----------------------------------------------------------------------
 
-int clock_ms() {
-  Desktop& d = desk();
-  d.prev_read_ms = d.last_read_ms;
-  d.prev_read_ns = d.last_read_ns;
-  d.last_read_ns = now_ns();
-  d.last_read_ms = d.last_read_ns / 1000000;
-  return static_cast<int>(d.last_read_ms & 0x7FFFFFFF);
-}
+int clock_ms() { return desk().clock.read(monotonic_ns()); }
 
 void sleep_ms(int ms) {
-  Desktop& d = desk();
   if (ms < 0) return;
-  const long long deadline = wake_deadline_ns(d.last_read_ms, d.prev_read_ms, d.prev_read_ns, ms);
-  // Sleep coarsely until close to the deadline, then wait out the rest; the
-  // scheduler's wake-up is too late by up to a millisecond or more.
-  constexpr long long kSpinNs = 2000000;
-  for (long long now = now_ns(); now < deadline - kSpinNs; now = now_ns()) {
-    const long long rest = deadline - kSpinNs - now;
-    timespec ts{static_cast<time_t>(rest / 1000000000LL), static_cast<long>(rest % 1000000000LL)};
-    nanosleep(&ts, nullptr);
-  }
-  while (now_ns() < deadline) std::this_thread::yield();
+  const long long deadline = desk().clock.wake_deadline(ms);
+  // The frames not drawn yet are cut in the time the frames leave, so that
+  // none is cut in the middle of a busy frame later.
+  shared::cut_while_waiting(deadline, monotonic_ns);
+  // The last 2 ms are waited out awake: a frame ends on time, not when the
+  // scheduler gets round to it.
+  wait_until_ns(deadline, 2000000);
 }
 
 }  // namespace kit

@@ -1,7 +1,9 @@
 // The desktop kit's pieces, each in its own file: the window that presents
-// the frame (desktop_window.cpp), the game controllers (desktop_pads.cpp) and
-// the keys down when the focus comes back (x11_keys.cpp). desktop.cpp ties them to the kit's operations, owns the
-// event loop, the keyboard, sound and the clock.
+// the frame (desktop_window.cpp), the sound device and the sounds
+// (desktop_sound.cpp), the game controllers (desktop_pads.cpp) and the keys
+// down when the focus comes back (x11_keys.cpp). desktop.cpp ties them to
+// the kit's operations and owns the start-up, the event loop, the keyboard
+// and the clock.
 #pragma once
 
 #include <SDL.h>
@@ -11,18 +13,13 @@
 #include <string>
 
 #include "kit/raster.h"
+#include "kit/window_settings.h"
 
 namespace kit::desktop_window {
 
-struct Settings {
-  bool windowed = true;
-  std::string title;
-  bool game_icon = false;
-};
-
 // Creates the window, as large as the desktop allows in whole multiples of
 // the frame and centred. False (with SDL's reason) when there is none.
-bool create(const Settings& settings);
+bool create(const shared::WindowSettings& settings);
 // The renderer and the texture; the window is drawable afterwards. False
 // (with SDL's reason) when it cannot be drawn into.
 bool start_drawing();
@@ -75,6 +72,23 @@ int mask(int pad);
 void stop();
 
 }  // namespace kit::desktop_pads
+
+namespace kit::desktop_sound {
+
+// Opens the sound device, the first that takes a small mixing buffer; on a
+// machine without one, says so in one line and leaves the game silent.
+void open();
+// Stops and frees every sound and closes the device.
+void close();
+// Gives ALSA's error messages back to ALSA, once SDL is done with it.
+void restore_alsa();
+// The kit's sound calls (kit.h), once the device is open or known missing.
+int load(const char* path, int buffers);
+int set_volume(int volume, int sound);
+int play(int sound, int type);
+int stop(int sound);
+
+}  // namespace kit::desktop_sound
 
 struct SDL_SysWMmsg;
 

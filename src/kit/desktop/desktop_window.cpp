@@ -88,7 +88,7 @@ bool fullscreen() {
 
 }  // namespace
 
-bool create(const Settings& settings) {
+bool create(const shared::WindowSettings& settings) {
   Window& w = win();
   SDL_Rect area{0, 0, Frame::kWidth, Frame::kHeight};
   if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);

@@ -1,9 +1,6 @@
 #include "kit/headless/headless.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
-
-#include <time.h>
 
 #include <cstring>
 #include <new>
@@ -14,6 +11,7 @@
 #include "kit/pacing.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
+#include "kit/sim.h"
 
 namespace kit::headless {
 namespace {
@@ -33,16 +31,8 @@ struct Headless {
   std::function<void(const char*, const std::string&, bool)> sound_hook;
   std::function<void(long long, const Frame&)> flip_hook;
   bool closed = false;
-  // The real clock's last two readings, for real_time.
-  long long last_read_ns = 0;
-  long long prev_read_ns = 0;
+  FrameClock real_clock;  // what clock_ms() read, on the machine's clock
 };
-
-long long now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 Headless& hl() {
   static Headless h;
@@ -50,73 +40,14 @@ Headless& hl() {
 }
 
 const Sound* sound_of(int handle) {
-  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
-  if (i < 0 || i >= static_cast<long long>(hl().sounds.size())) return nullptr;
-  return &hl().sounds[static_cast<size_t>(i)];
+  const long long i = shared::sound_index(handle, hl().sounds.size());
+  return i >= 0 ? &hl().sounds[static_cast<size_t>(i)] : nullptr;
 }
 
 }  // namespace
 
 void configure(const Config& config) { hl().config = config; }
 void on_flip(std::function<void(long long, const Frame&)> hook) { hl().flip_hook = std::move(hook); }
-
-void to_rgb(const Frame& frame, std::uint8_t* out) {
-  const std::uint16_t* px = frame.pixels();
-  for (int i = 0; i < Frame::kWidth * Frame::kHeight; ++i) Frame::to_rgb888(px[i], out + 3 * i);
-}
-
-namespace {
-
-// An SDL stream that appends to a string, so that a PNG is made in memory
-// and the caller alone decides how it reaches a file.
-struct Sink {
-  std::string* out;
-  bool failed = false;
-};
-
-size_t sink_write(SDL_RWops* rw, const void* data, size_t size, size_t count) {
-  auto* sink = static_cast<Sink*>(rw->hidden.unknown.data1);
-  try {
-    sink->out->append(static_cast<const char*>(data), size * count);
-  } catch (const std::bad_alloc&) {
-    sink->failed = true;
-    return 0;
-  }
-  return count;
-}
-
-}  // namespace
-
-bool encode_png(const Frame& frame, std::string* out) {
-  out->clear();
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormat(0, Frame::kWidth, Frame::kHeight, 24, SDL_PIXELFORMAT_RGB24);
-  SDL_RWops* rw = SDL_AllocRW();
-  if (surface == nullptr || rw == nullptr) {
-    SDL_FreeSurface(surface);
-    SDL_FreeRW(rw);
-    return false;
-  }
-  SDL_LockSurface(surface);
-  for (int y = 0; y < Frame::kHeight; ++y) {
-    auto* row = static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch;
-    const std::uint16_t* px = frame.pixels() + y * Frame::kWidth;
-    for (int x = 0; x < Frame::kWidth; ++x) Frame::to_rgb888(px[x], row + 3 * x);
-  }
-  SDL_UnlockSurface(surface);
-  Sink sink{out};
-  rw->type = SDL_RWOPS_UNKNOWN;
-  rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
-  rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return -1; };
-  rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
-  rw->write = sink_write;
-  rw->close = [](SDL_RWops*) { return 0; };
-  rw->hidden.unknown.data1 = &sink;
-  const bool ok = IMG_SavePNG_RW(surface, rw, 0) == 0 && !sink.failed;
-  SDL_FreeRW(rw);
-  SDL_FreeSurface(surface);
-  return ok;
-}
 
 void close_window() { hl().closed = true; }
 
@@ -131,20 +62,13 @@ int& pad_mask() { return headless::hl().pad; }
 void on_sound(std::function<void(const char*, const std::string&, bool)> hook) {
   headless::hl().sound_hook = std::move(hook);
 }
-void on_print(std::function<void(const char*)> hook) { shared::state().print_listener = std::move(hook); }
+void on_print(std::function<void(const char*)> hook) { sim::set_print_listener(std::move(hook)); }
 
 }  // namespace kit::scripted
 
 namespace kit {
 
 using headless::hl;
-
-void set_window_mode(int) {}
-int set_graphics_mode(int width, int height, int colour_bits, int) {
-  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
-}
-void set_window_title(const char*) {}
-void set_window_icon(int) {}
 
 int init() {
   shared::tune_allocator();
@@ -159,8 +83,6 @@ int init() {
   return 0;
 }
 
-int set_draw_target_back() { return 0; }
-
 int process_messages() {
   headless::Headless& h = hl();
   ++h.frame;
@@ -169,15 +91,9 @@ int process_messages() {
   return 0;
 }
 
-int clear_screen() {
-  shared::state().frame.clear(0);
-  return 0;
-}
-
 int flip_screen() {
-  shared::State& s = shared::state();
-  if (!s.log.empty()) s.log.draw(s.frame);
-  if (hl().flip_hook) hl().flip_hook(hl().frame, s.frame);
+  const Frame& frame = shared::frame_to_show();
+  if (hl().flip_hook) hl().flip_hook(hl().frame, frame);
   return 0;
 }
 
@@ -235,9 +151,7 @@ int read_joypad(int pad) {
 int clock_ms() {
   headless::Headless& h = hl();
   if (!h.config.real_time) return static_cast<int>(h.clock & 0x7FFFFFFF);
-  h.prev_read_ns = h.last_read_ns;
-  h.last_read_ns = headless::now_ns();
-  return static_cast<int>((h.last_read_ns / 1000000) & 0x7FFFFFFF);
+  return h.real_clock.read(monotonic_ns());
 }
 
 void sleep_ms(int ms) {
@@ -247,12 +161,15 @@ void sleep_ms(int ms) {
     return;
   }
   if (ms < 0) return;
-  const long long deadline = wake_deadline_ns(h.last_read_ns / 1000000, h.prev_read_ns / 1000000, h.prev_read_ns, ms);
-  for (long long now = headless::now_ns(); now < deadline; now = headless::now_ns()) {
-    const long long rest = deadline - now;
-    timespec ts{static_cast<time_t>(rest / 1000000000LL), static_cast<long>(rest % 1000000000LL)};
-    nanosleep(&ts, nullptr);
-  }
+  const long long deadline = h.real_clock.wake_deadline(ms);
+  // On the machine's clock a frame cut when first drawn costs the match
+  // time, as it would the window: the frames not drawn yet are cut in the
+  // waits. On the virtual clock a wait takes no time, and a frame is cut
+  // when it is drawn or never: a replay costs only the frames it shows.
+  shared::cut_while_waiting(deadline, monotonic_ns);
+  // Asleep all the way: one side of a match among other programs on the
+  // machine, with no screen to keep in time.
+  wait_until_ns(deadline, 0);
 }
 
 }  // namespace kit

@@ -2,8 +2,10 @@
 // would show it, input set by the program that drives it, a virtual clock
 // that the frame wait advances instead of sleeping, and sounds reported
 // instead of played. Sounds and pictures are still decoded, so a broken file
-// fails as it would on the desktop. The frame, its input and the hooks are
-// kit/scripted.h's, which the web kit's replay mode shares.
+// fails as it would on the desktop; a sheet's frames are cut as they are
+// drawn (on the machine's clock also in the frame waits, as the window cuts
+// them). The frame, its input and the hooks are kit/scripted.h's, which the
+// web kit's replay mode shares.
 #pragma once
 
 #include <cstdint>

@@ -23,8 +23,10 @@
 #include "kit/media_limits.h"
 #include "kit/pacing.h"
 #include "kit/shared.h"
+#include "kit/sim.h"
 #include "kit/web/web_input.h"
 #include "kit/web/web_media.h"
+#include "kit/window_settings.h"
 
 extern "C" {
 int kz_web_init(int replay, int rate, double most_sound_file_bytes);
@@ -55,27 +57,17 @@ namespace {
 
 #include "kit/icon_rgba.inc"
 
-constexpr int kMaxBuffers = 8;
 // A replay hands the browser its turn this often, so the page stays
 // responsive and shows how far it got.
 constexpr double kReplayYieldMs = 100;
-// Frames are cut while the game waits for its next frame only when the last
-// step's time and this much more are left before the wait's end; a step
-// unpacks at most this much of a sheet, or cuts one frame.
-constexpr double kCutSlackMs = 3;
-constexpr std::size_t kUnpackStepBytes = 64 * 1024;
 
 struct Sound {
   std::string path;
-  int buffers = 1;
-  int next_buffer = 0;
+  shared::BufferTurns voices;
 };
 
 struct Web {
   web::Config config;
-  bool windowed = true;
-  std::string title = "Kazanami";
-  int icon = 0;
 
   long long frame = 0;
   std::function<void(long long)> frame_hook;
@@ -95,14 +87,10 @@ struct Web {
   std::string notice;  // what the page was last told to show (kit/sim.h)
   bool quit = false;   // the page asked the game to end
 
-  // Play mode: the last two clock readings, whole and exact (nanoseconds),
-  // and the display frame time a finished wait stands for.
-  long long last_read_ms = 0;
-  long long last_read_ns = 0;
-  long long prev_read_ms = 0;
-  long long prev_read_ns = 0;
+  // Play mode: what clock_ms() read, and the display frame time a finished
+  // wait stands for.
+  FrameClock clock;
   double waited_until = -1;
-  double last_cut_ms = kCutSlackMs;  // how long the last step of cutting took
   // Replay mode: virtual milliseconds, and when the browser last had a turn.
   long long virtual_ms = 0;
   double last_yield = 0;
@@ -114,9 +102,8 @@ Web& w() {
 }
 
 Sound* sound_of(int handle) {
-  const long long i = static_cast<long long>(handle) - shared::kSoundBase;
-  if (i < 0 || i >= static_cast<long long>(w().sounds.size())) return nullptr;
-  return &w().sounds[static_cast<size_t>(i)];
+  const long long i = shared::sound_index(handle, w().sounds.size());
+  return i >= 0 ? &w().sounds[static_cast<size_t>(i)] : nullptr;
 }
 
 void poll_pads() {
@@ -175,79 +162,6 @@ void tell_notice() {
   kz_web_notice(notice.c_str());
 }
 
-// Where a sound is in the page's data: the WAV the game names, or the same
-// sound stored losslessly as FLAC beside it, which is how the site ships its
-// sounds to keep the download small. The site's data holds only each FLAC's
-// head ("NAME.flac.head", its first bytes), enough to check it at once; the
-// page brings the whole files separately, after the first frame.
-struct SoundFile {
-  std::string path;
-  bool head_only = false;
-};
-
-SoundFile packaged_sound(const char* path) {
-  const auto exists = [](const std::string& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f != nullptr) std::fclose(f);
-    return f != nullptr;
-  };
-  const std::string wav = path;
-  if (exists(wav) || wav.size() <= 4 || wav.compare(wav.size() - 4, 4, ".wav") != 0) return {wav, false};
-  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
-  if (exists(flac)) return {flac, false};
-  if (exists(flac + ".head")) return {flac + ".head", true};
-  return {wav, false};
-}
-
-// The whole of a file in the page's data, if it has no more than `most`
-// bytes; false for a missing or larger file, which is then not read.
-bool read_data_file(const std::string& path, std::size_t most, std::vector<std::uint8_t>* out, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    *why = "not in the page's data";
-    return false;
-  }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  bool ok = size >= 0 && static_cast<unsigned long>(size) <= most && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(static_cast<std::size_t>(size));
-    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
-  }
-  std::fclose(f);
-  if (!ok) {
-    *why = size >= 0 && static_cast<unsigned long>(size) > most ? "larger than such a file can be" : "cannot be read";
-  }
-  return ok;
-}
-
-// Whether a sound file may go to the browser's decoder: a FLAC file whose
-// header keeps within what every kit allows a sound (its first bytes are
-// enough), or a WAV file that passes the other kits' check. The browser
-// decodes it later, after the first frame, while the game goes on; a FLAC
-// known by its head alone is held to the rest of these bounds, and to its
-// head, when it arrives.
-bool sound_file_ok(const SoundFile& file, std::string* why) {
-  std::uint8_t head[64];
-  std::size_t got = 0;
-  long size = -1;
-  if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
-    got = std::fread(head, 1, sizeof head, f);
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    std::fclose(f);
-  }
-  if (got >= 4 && std::equal(head, head + 4, "fLaC") && size >= 0) {
-    web_media::SoundHeader header;
-    return web_media::check_flac(head, got, file.head_only ? got : static_cast<std::size_t>(size), &header, why);
-  }
-  if (file.head_only) {
-    *why = "not a FLAC file";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes;
-  return read_data_file(file.path, shared::kMostWavFileBytes, &bytes, why) && shared::check_wav(&bytes, why);
-}
-
 long long exact_ns(double ms) { return static_cast<long long>(std::floor(ms * 1e6)); }
 
 }  // namespace
@@ -270,21 +184,11 @@ void on_frame(std::function<void(long long)> hook) { w().frame_hook = std::move(
 std::uint8_t* keys() { return w().script_keys; }
 int& pad_mask() { return w().script_pad; }
 void on_sound(std::function<void(const char*, const std::string&, bool)> hook) { w().sound_hook = std::move(hook); }
-void on_print(std::function<void(const char*)> hook) { shared::state().print_listener = std::move(hook); }
+void on_print(std::function<void(const char*)> hook) { sim::set_print_listener(std::move(hook)); }
 
 }  // namespace scripted
 
 // ---- Window and frame -------------------------------------------------------
-
-void set_window_mode(int windowed) { w().windowed = windowed != 0; }
-
-int set_graphics_mode(int width, int height, int colour_bits, int) {
-  return width == Frame::kWidth && height == Frame::kHeight && colour_bits == 16 ? 0 : -1;
-}
-
-void set_window_title(const char* title) { w().title = title ? title : ""; }
-
-void set_window_icon(int resource_id) { w().icon = resource_id; }
 
 // The page has no folder to keep a log in: each line of "Log.txt" is a
 // console message, named so that it reads apart from the trace.
@@ -302,9 +206,6 @@ int init() {
   s.notice.clear();
   s.quit = false;
   s.keyboard.reset();
-  // Cutting every sheet into frames was a third of the page's start-up, most
-  // of it for frames the title does not draw.
-  shared::set_cut_when_drawn(true);
   if (s.config.replay) {
     shared::use_replay_random(s.config);
     s.virtual_ms = s.config.clock_start;
@@ -313,14 +214,12 @@ int init() {
     shared::log_line("video: web canvas, replay");
   } else {
     shared::state().random.seed(kz_web_random_seed());
-    kz_web_set_title(s.title.c_str());
-    if (s.icon == 101) kz_web_set_icon(kIconRgba, 32, 32);
+    kz_web_set_title(shared::window_settings().title.c_str());
+    if (shared::window_settings().game_icon) kz_web_set_icon(kIconRgba, 32, 32);
     shared::log_line("video: web canvas");
   }
   return 0;
 }
-
-int set_draw_target_back() { return 0; }
 
 int process_messages() {
   Web& s = w();
@@ -338,24 +237,18 @@ int process_messages() {
   return 0;
 }
 
-int clear_screen() {
-  shared::state().frame.clear(0);
-  return 0;
-}
-
 int flip_screen() {
   Web& s = w();
-  shared::State& state = shared::state();
-  if (!state.log.empty()) state.log.draw(state.frame);
+  const Frame& frame = shared::frame_to_show();
   if (s.config.replay) {
     // Nobody watches a replay frame by frame: the canvas gets the latest
     // frame when the browser has its turn and when the run ends.
-    std::copy(state.frame.pixels(), state.frame.pixels() + s.shown.size(), s.shown.begin());
+    std::copy(frame.pixels(), frame.pixels() + s.shown.size(), s.shown.begin());
     s.shown_pending = true;
     return 0;
   }
   tell_notice();
-  present(state.frame.pixels());
+  present(frame.pixels());
   return 0;
 }
 
@@ -374,24 +267,22 @@ void end() {
 int load_sound(const char* path, int buffers, int) {
   if (path == nullptr) return -1;
   Web& s = w();
-  const SoundFile file = packaged_sound(path);
+  const web_media::SoundFile file = web_media::packaged_sound(path);
   std::string why;
-  if (!sound_file_ok(file, &why)) {
+  if (!web_media::sound_file_ok(file, &why)) {
     shared::log_line(std::string("sound: cannot load ") + path + " (" + why + ")");
     return -1;
   }
   const int id = static_cast<int>(s.sounds.size());
   kz_web_load_sound(file.path.c_str(), id, file.head_only ? 1 : 0);
-  s.sounds.push_back(Sound{path, std::clamp(buffers, 1, kMaxBuffers), 0});
+  s.sounds.push_back(Sound{path, shared::BufferTurns(buffers)});
   shared::remember_sound(shared::kSoundBase + id, path);
   return shared::kSoundBase + id;
 }
 
 int set_sound_volume(int volume, int sound) {
   if (sound_of(sound) == nullptr) return -1;
-  // The same curve as the desktop: the amplitude goes with the square root.
-  const double v = std::clamp(volume, 0, 255) / 255.0;
-  kz_web_set_gain(sound - shared::kSoundBase, std::sqrt(v));
+  kz_web_set_gain(sound - shared::kSoundBase, shared::volume_amplitude(volume));
   return 0;
 }
 
@@ -402,10 +293,7 @@ int play_sound(int sound, int type, int) {
   Web& s = w();
   if (s.sound_hook) s.sound_hook("sound", snd->path, type == kPlayLoop);
   if (s.config.replay) return 0;
-  // The buffers are used in turn, so a playing beyond their number
-  // restarts the oldest.
-  const int voice = snd->next_buffer;
-  snd->next_buffer = (voice + 1) % snd->buffers;
+  const int voice = snd->voices.take();
   kz_web_play(sound - shared::kSoundBase, voice, type == kPlayLoop ? 1 : 0);
   return 0;
 }
@@ -451,14 +339,9 @@ int clock_ms() {
   // that ended it, not of the moment the callback got to run: frames are
   // then timed by the display, and a callback that runs a little late does
   // not push the next frame a whole display frame back.
-  double now = s.waited_until >= 0 ? s.waited_until : kz_web_now();
+  const double now = s.waited_until >= 0 ? s.waited_until : kz_web_now();
   s.waited_until = -1;
-  long long ns = std::max(exact_ns(now), s.last_read_ns);
-  s.prev_read_ms = s.last_read_ms;
-  s.prev_read_ns = s.last_read_ns;
-  s.last_read_ns = ns;
-  s.last_read_ms = ns / 1000000;
-  return static_cast<int>(s.last_read_ms & 0x7FFFFFFF);
+  return s.clock.read(std::max(exact_ns(now), s.clock.last_ns()));
 }
 
 void sleep_ms(int ms) {
@@ -477,16 +360,10 @@ void sleep_ms(int ms) {
   // The same span as the desktop's wait, ended by the first display frame
   // at or after it: also a wait of 0 gives the browser its turn, since
   // nothing drawn shows before the next display frame anyway.
-  const long long deadline = wake_deadline_ns(s.last_read_ms, s.prev_read_ms, s.prev_read_ns, ms);
+  const long long deadline = s.clock.wake_deadline(ms);
   // The frames not drawn yet are cut in the time the frames leave, so that
   // none is cut in the middle of a busy frame later.
-  for (;;) {
-    const double start = kz_web_now();
-    if (exact_ns(start + s.last_cut_ms + kCutSlackMs) >= deadline || !shared::cut_next_frame(kUnpackStepBytes)) {
-      break;
-    }
-    s.last_cut_ms = kz_web_now() - start;
-  }
+  shared::cut_while_waiting(deadline, [] { return exact_ns(kz_web_now()); });
   double time = 0;
   do {
     time = kz_web_wait_frame(shared::state().pause_when_away ? 0 : 1);
@@ -511,7 +388,7 @@ bool decode_png(const char* path, int width, int height, DecodedImage* out) {
   const std::string sheet = web_media::sheet_path_of(path);
   std::vector<std::uint8_t> bytes;
   std::string why;
-  const bool ok = read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
+  const bool ok = web_media::read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
                   web_media::read_sheet(std::move(bytes), width, height, out, &why);
   if (!ok) log_line(sheet + ": " + why);
   kz_web_measure(("Kazanami: sheet " + sheet).c_str(), start);

@@ -1,5 +1,7 @@
 #include "kit/web/web_media.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -232,6 +234,63 @@ bool check_flac(const std::uint8_t* head, std::size_t head_size, std::size_t fil
   out->channels = channels;
   out->frames = frames;
   return true;
+}
+
+// ---- The page's data ----------------------------------------------------------
+
+SoundFile packaged_sound(const char* path) {
+  const auto exists = [](const std::string& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+  };
+  const std::string wav = path;
+  if (exists(wav) || wav.size() <= 4 || wav.compare(wav.size() - 4, 4, ".wav") != 0) return {wav, false};
+  const std::string flac = wav.substr(0, wav.size() - 4) + ".flac";
+  if (exists(flac)) return {flac, false};
+  if (exists(flac + ".head")) return {flac + ".head", true};
+  return {wav, false};
+}
+
+bool read_data_file(const std::string& path, std::size_t most, std::vector<std::uint8_t>* out, std::string* why) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *why = "not in the page's data";
+    return false;
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  bool ok = size >= 0 && static_cast<unsigned long>(size) <= most && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize(static_cast<std::size_t>(size));
+    ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+  }
+  std::fclose(f);
+  if (!ok) {
+    *why = size >= 0 && static_cast<unsigned long>(size) > most ? "larger than such a file can be" : "cannot be read";
+  }
+  return ok;
+}
+
+bool sound_file_ok(const SoundFile& file, std::string* why) {
+  std::uint8_t head[64];
+  std::size_t got = 0;
+  long size = -1;
+  if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, f);
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    std::fclose(f);
+  }
+  if (got >= 4 && std::equal(head, head + 4, "fLaC") && size >= 0) {
+    SoundHeader header;
+    return check_flac(head, got, file.head_only ? got : static_cast<std::size_t>(size), &header, why);
+  }
+  if (file.head_only) {
+    *why = "not a FLAC file";
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  return read_data_file(file.path, shared::kMostWavFileBytes, &bytes, why) && shared::check_wav(&bytes, why);
 }
 
 }  // namespace kit::web_media

@@ -1,6 +1,7 @@
-// The page's own forms of the game's pictures and sounds, and the checks the
-// web kit holds them to before it decodes anything. Plain C++ with no
-// browser call, so it is built and tested natively too.
+// The page's own forms of the game's pictures and sounds, where they are in
+// the page's data, and the checks the web kit holds them to before it
+// decodes anything. Plain C++ with no browser call, so it is built and
+// tested natively too.
 //
 // A page cannot afford the browser's picture decoders: reading a PNG back
 // exactly takes the browser an image element, a bitmap and a WebGL read-back,
@@ -120,5 +121,32 @@ inline constexpr int kPlayRate = 44100;
 // the reason in *why, for a file to refuse.
 bool check_flac(const std::uint8_t* head, std::size_t head_size, std::size_t file_size, SoundHeader* out,
                 std::string* why);
+
+// ---- The page's data -------------------------------------------------------------
+
+// The whole of a file in the page's data, if it has no more than `most`
+// bytes; false for a missing or larger file, which is then not read, with
+// the reason in *why.
+bool read_data_file(const std::string& path, std::size_t most, std::vector<std::uint8_t>* out, std::string* why);
+
+// Where a sound is in the page's data: the WAV the game names, or the same
+// sound stored losslessly as FLAC beside it, which is how the site ships its
+// sounds to keep the download small. The site's data holds only each FLAC's
+// head ("NAME.flac.head", its first bytes), enough to check it at once; the
+// page brings the whole files separately, after the first frame.
+struct SoundFile {
+  std::string path;
+  bool head_only = false;
+};
+SoundFile packaged_sound(const char* path);
+
+// Whether a sound file may go to the browser's decoder: a FLAC file whose
+// header keeps within what every kit allows a sound (its first bytes are
+// enough), or a WAV file that passes the other kits' check. The browser
+// decodes it later, after the first frame, while the game goes on; a FLAC
+// known by its head alone is held to the rest of these bounds, and to its
+// head, when it arrives. False, with the reason in *why, for a file to
+// refuse.
+bool sound_file_ok(const SoundFile& file, std::string* why);
 
 }  // namespace kit::web_media
