@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "input/buttons.h"
+#include "engine/buttons.h"
 #include "kit/fake/fake.h"
 
 namespace {

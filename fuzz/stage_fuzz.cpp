@@ -37,11 +37,11 @@
 
 #include "duel/duel_state.h"
 #include "duel/sinpan.h"
+#include "engine/buttons.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
 #include "game/kazanami.h"
-#include "input/buttons.h"
 #include "kit/fake/fake.h"
 #include "resources/resources.h"
 

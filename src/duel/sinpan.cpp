@@ -11,10 +11,10 @@
 #include "duel/hefect.h"
 #include "duel/ladder.h"
 #include "duel/pose_table.h"
+#include "engine/buttons.h"
 #include "engine/fade.h"
 #include "engine/map.h"
 #include "engine/scene.h"
-#include "input/buttons.h"
 #include "kit/kit.h"
 #include "resources/resources.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/buttons.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
-#include "input/buttons.h"
 #include "kit/kit.h"
 #include "resources/resources.h"
 

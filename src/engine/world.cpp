@@ -1,26 +1,31 @@
 #include "engine/world.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 
+#include "engine/buttons.h"
 #include "engine/loop.h"
 #include "engine/scene.h"
-#include "input/buttons.h"
 
 namespace kz {
 
 static_assert(sizeof(WorldVars) == 2 * sizeof(double) + 292 * sizeof(std::int32_t),
               "WorldVars must have no padding: its bytes are hashed as they are");
+// The counters sit where they always have, between the music and the duel
+// state, so that a digest and a saved game keep the same bytes.
+static_assert(offsetof(WorldVars, buttons) == 2 * sizeof(double) + 4 * sizeof(std::int32_t) &&
+                  sizeof(ButtonCounters) == (kKeyCount + kPadBits) * sizeof(std::int32_t),
+              "the button counters must keep their place and size in WorldVars");
 
 World g_world;
 
-// The names the engine and the rooms below it give the world's variables
-// (the duel names its own, in duel/duel_state.cpp). Each is bound to a member
-// of g_world at compile time, so any file may use it during static
-// initialisation.
+// The names the engine gives the world's variables (the duel names its own,
+// in duel/duel_state.cpp). Each is bound to a member of g_world at compile
+// time, so any file may use it during static initialisation.
 constinit std::int32_t& g_run_state = g_world.run_state;
 constinit std::int32_t& g_scene = g_world.scene;
 constinit std::int32_t& g_last_frame_ms = g_world.last_frame_ms;
@@ -29,8 +34,8 @@ constinit double& g_camera_y = g_world.camera_y;
 constinit C_map& g_map = g_world.map;
 constinit C_haikei& g_haikei = g_world.haikei;
 constinit std::list<C_obj*>& g_objects = g_world.objects;
-constinit std::int32_t (&g_key_counters)[kKeyCount] = g_world.key_counters;
-constinit std::int32_t (&g_pad_counters)[kPadBits] = g_world.pad_counters;
+constinit std::int32_t (&g_key_counters)[kKeyCount] = g_world.buttons.keys;
+constinit std::int32_t (&g_pad_counters)[kPadBits] = g_world.buttons.pads;
 constinit std::int32_t& g_bgm = g_world.bgm;
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include "engine/map.h"
 #include "engine/obj.h"
+#include "input/buttons.h"
 
 namespace kz {
 
@@ -34,9 +35,8 @@ struct WorldVars {
   std::int32_t last_frame_ms = 0;
   // The music the current scene started (engine/scene.h).
   std::int32_t bgm = -1;
-  // Hold counters (input/buttons.h).
-  std::int32_t key_counters[256] = {};
-  std::int32_t pad_counters[16] = {};
+  // The hold counters of every key and joypad bit (engine/buttons.h).
+  ButtonCounters buttons;
   // The duel state (duel/duel_state.h).
   std::int32_t game_mode = 0;
   std::int32_t chara_left = 0;

@@ -62,29 +62,29 @@ void apply_config(const unsigned char* bytes, size_t size) {
   }
 }
 
-void sample_keyboard() {
+void sample_keyboard(ButtonCounters& counters) {
   std::uint8_t keys[kKeyCount] = {};
   kit::read_keyboard(keys);
   for (int i = 0; i < kKeyCount; ++i) {
-    g_key_counters[i] = keys[i] != 0 ? held_one_more(g_key_counters[i]) : 0;
+    counters.keys[i] = keys[i] != 0 ? held_one_more(counters.keys[i]) : 0;
   }
 }
 
-void sample_pad() {
+void sample_pad(ButtonCounters& counters) {
   const std::uint32_t mask = static_cast<std::uint32_t>(kit::read_joypad(1));
   for (int i = 0; i < kPadBits; ++i) {
-    g_pad_counters[i] = (mask >> i) & 1u ? held_one_more(g_pad_counters[i]) : 0;
+    counters.pads[i] = (mask >> i) & 1u ? held_one_more(counters.pads[i]) : 0;
   }
   for (int k = 0; k < kButtons; ++k) {
     const std::int32_t p = g_pad_slot[k];
     const std::int32_t key = g_key_slot[k];
     if (p < 0 || p >= kPadBits || key < 0 || key >= kKeyCount) continue;
-    g_pad_counters[p] = std::max(g_pad_counters[p], g_key_counters[key]);
+    counters.pads[p] = std::max(counters.pads[p], counters.keys[key]);
   }
 }
 
-std::int32_t CheckPad(std::int32_t b) {
-  if (b >= 0 && b < kPadBits) return g_pad_counters[b];
+std::int32_t CheckPad(const ButtonCounters& counters, std::int32_t b) {
+  if (b >= 0 && b < kPadBits) return counters.pads[b];
   kit::screen_print("CheckPad error\n");
   return 0;
 }

@@ -5,6 +5,11 @@
 // so 1 means "pressed in this frame". Each frame the key of every logical
 // button is merged into its joypad bit, so readers of the joypad counters see
 // the keyboard too.
+//
+// The counters are part of the game's state, so this room keeps none of its
+// own: its functions work on the counters they are given, and the world holds
+// the game's (engine/buttons.h names them for the rest of the game). Only the
+// button configuration, which start-up reads once, lives here.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +37,15 @@ inline constexpr int kKeyZ = 44;
 inline constexpr int kKeyV = 47;
 inline constexpr int kKeyM = 50;
 
-// The counters are members of the world (engine/world.h); the slots are
-// configuration, read once at start-up.
-extern std::int32_t (&g_key_counters)[kKeyCount];
-extern std::int32_t (&g_pad_counters)[kPadBits];
+// The hold counters of every key and every joypad bit. Plain numbers with no
+// padding: the world's copy is hashed byte for byte and saved with each game.
+struct ButtonCounters {
+  std::int32_t keys[kKeyCount] = {};
+  std::int32_t pads[kPadBits] = {};
+};
+
+// The pad bit and the key of each logical button: configuration, read once
+// at start-up and shared by every set of counters.
 extern std::int32_t g_pad_slot[kButtons];
 extern std::int32_t g_key_slot[kButtons];
 
@@ -48,15 +58,14 @@ void load_config();
 void apply_config(const unsigned char* bytes, size_t size);
 void default_config();
 
-void sample_keyboard();
-// Samples joypad 1 and merges each logical button's key into its pad bit.
-void sample_pad();
+// Samples the keyboard into the key counters.
+void sample_keyboard(ButtonCounters& counters);
+// Samples joypad 1 into the pad counters and merges each logical button's
+// key into its pad bit; the keys are sampled first.
+void sample_pad(ButtonCounters& counters);
 
 // The counter of joypad bit b; for a bit outside 0 to 15 prints
 // "CheckPad error\n" and returns 0.
-std::int32_t CheckPad(std::int32_t b);
-
-// Logical button k as the screens read it: its pad bit through CheckPad.
-inline std::int32_t button(int k) { return CheckPad(g_pad_slot[k]); }
+std::int32_t CheckPad(const ButtonCounters& counters, std::int32_t b);
 
 }  // namespace kz

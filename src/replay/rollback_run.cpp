@@ -4,8 +4,8 @@
 #include <deque>
 #include <map>
 
+#include "engine/buttons.h"
 #include "game/kazanami.h"
-#include "input/buttons.h"
 #include "kit/kit.h"
 #include "online/game_sim.h"
 

@@ -1,9 +1,9 @@
 #include "screens/result.h"
 
 #include "duel/duel_state.h"
+#include "engine/buttons.h"
 #include "engine/fade.h"
 #include "engine/scene.h"
-#include "input/buttons.h"
 #include "resources/resources.h"
 
 namespace kz {

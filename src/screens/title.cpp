@@ -2,9 +2,9 @@
 
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
+#include "engine/buttons.h"
 #include "engine/fade.h"
 #include "engine/scene.h"
-#include "input/buttons.h"
 #include "resources/resources.h"
 
 namespace kz {

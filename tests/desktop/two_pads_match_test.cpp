@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "duel/duel_state.h"
+#include "engine/buttons.h"
 #include "game/kazanami.h"
-#include "input/buttons.h"
 #include "kit/kit.h"
 #include "support/replay_run.h"
 

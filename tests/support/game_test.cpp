@@ -6,11 +6,11 @@
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
 #include "duel/pose_table.h"
+#include "engine/buttons.h"
 #include "engine/map.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
 #include "game/kazanami.h"
-#include "input/buttons.h"
 #include "resources/resources.h"
 
 namespace kz::test {

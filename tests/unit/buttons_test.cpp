@@ -2,7 +2,8 @@
 // button file.
 #include <string>
 
-#include "input/buttons.h"
+#include "engine/buttons.h"
+#include "engine/world.h"
 #include "support/game_test.h"
 
 namespace kz::test {
@@ -61,6 +62,34 @@ TEST_F(ButtonsTest, PadBitsAboveFifteenAreIgnored) {
   kit().pad_mask = static_cast<int>(0xFFFF0000u);
   sample();
   for (int b = 0; b < kPadBits; ++b) EXPECT_EQ(g_pad_counters[b], 0);
+}
+
+TEST_F(ButtonsTest, SamplingCountsOnlyIntoTheCountersItIsGiven) {
+  // The input room keeps no counters of its own: two sets sampled from the
+  // same keys count apart, and the game's, the world's, stay as they were.
+  ButtonCounters held_long;
+  ButtonCounters fresh;
+  hold_key(kKeyZ);
+  for (int f = 0; f < 3; ++f) {
+    sample_keyboard(held_long);
+    sample_pad(held_long);
+  }
+  sample_keyboard(fresh);
+  sample_pad(fresh);
+  EXPECT_EQ(held_long.keys[kKeyZ], 3);
+  EXPECT_EQ(CheckPad(held_long, 7), 3);
+  EXPECT_EQ(CheckPad(fresh, 7), 1);
+  EXPECT_EQ(g_key_counters[kKeyZ], 0);
+  EXPECT_EQ(g_pad_counters[7], 0);
+
+  // The game's names sample into and read the world's own counters, which
+  // a saved game holds.
+  sample();
+  EXPECT_EQ(g_world.buttons.keys[kKeyZ], 1);
+  EXPECT_EQ(g_world.buttons.pads[7], 1);
+  g_world.buttons.pads[7] = 40;
+  EXPECT_EQ(button(kButtonDecide), 40);
+  EXPECT_EQ(g_pad_counters[7], 40);
 }
 
 TEST_F(ButtonsTest, BadPadBitReadsAsUpAndPrintsCheckPadError) {

@@ -10,11 +10,11 @@
 
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
+#include "engine/buttons.h"
 #include "engine/fade.h"
 #include "engine/loop.h"
 #include "engine/obj.h"
 #include "engine/scene.h"
-#include "input/buttons.h"
 #include "kit/kit.h"
 #include "resources/resources.h"
 #include "screens/title.h"

@@ -131,8 +131,8 @@ TEST_F(WorldTest, TheDigestChangesWithAnyPartOfTheWorld) {
   const std::vector<std::pair<const char*, std::function<void(World&)>>> changes = {
       {"run state", [](World& w) { w.run_state = kRunClear; }},
       {"camera", [](World& w) { w.camera_y += 0.5; }},
-      {"a key's counter", [](World& w) { w.key_counters[kKeyZ] = 1; }},
-      {"a pad bit's counter", [](World& w) { w.pad_counters[7] = 2; }},
+      {"a key's counter", [](World& w) { w.buttons.keys[kKeyZ] = 1; }},
+      {"a pad bit's counter", [](World& w) { w.buttons.pads[7] = 2; }},
       {"wins", [](World& w) { w.wins_right = 1; }},
       {"hidden mode", [](World& w) { w.hidden_mode = 1; }},
       {"music", [](World& w) { w.bgm = 12; }},
