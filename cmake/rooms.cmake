@@ -34,13 +34,15 @@ set(rule_game kit input resources engine duel screens)
 set(rule_script kit ${game_rooms})
 # Online play: the protocol, the session and the game under it; no I/O.
 set(rule_online kit ${game_rooms} script)
-# The programs, each choosing its kit and transport. "version" is the
-# generated version.h.
-set(rule_desktop kit kit/desktop kit/net ${game_rooms} script online version)
+# The programs, each choosing its kit and transport (a kit is chosen by
+# linking it; a program includes a kit's own header only to drive it, as
+# the replay program drives the headless kit). "version" is the generated
+# version.h.
+set(rule_desktop kit kit/net ${game_rooms} online version)
 set(rule_replay kit kit/headless kit/net ${game_rooms} script online version)
 set(rule_web kit kit/web ${game_rooms} script online version)
-set(rule_relay kit kit/headless ${game_rooms} script online version)
-set(rule_setup kit kit/desktop input)
+set(rule_relay kit ${game_rooms} online version)
+set(rule_setup kit input)
 set(rule_tools/sheet kit kit/web)
 
 # Outside headers only some rooms may include: SDL, the browser, the network.
