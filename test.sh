@@ -24,20 +24,29 @@ phase() { echo "==== $1 (at $((SECONDS - start)) s)"; }
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-# Runs a command in the background with its output in $logs/NAME.log.
+# Runs a command in the background with its output in $logs/NAME.log, which
+# ends with how long it took.
 declare -A pids=()
 background() {
   local name="$1"
   shift
-  "$@" > "$logs/$name.log" 2>&1 &
+  (
+    began=$SECONDS
+    status=0
+    "$@" || status=$?
+    echo "$name took $((SECONDS - began)) s"
+    exit "$status"
+  ) > "$logs/$name.log" 2>&1 &
   pids["$name"]=$!
 }
-# Waits for every background command and shows the end of the log of each
-# one that failed.
+# Waits for every background command, says how long each took and shows the
+# end of the log of each one that failed.
 wait_all() {
   local name failed=0
   for name in "${!pids[@]}"; do
-    if ! wait "${pids[$name]}"; then
+    if wait "${pids[$name]}"; then
+      echo "     $(tail -n 1 "$logs/$name.log")"
+    else
       echo "---- $name failed; the end of $logs/$name.log:"
       tail -n 60 "$logs/$name.log"
       failed=1
@@ -60,8 +69,6 @@ background release cmake --build --preset full -j"$jobs"
 background asan cmake --build --preset asan -j"$jobs"
 background tidy tools/check_style.sh build
 wait_all
-tail -n 1 "$logs/web.log"
-tail -n 1 "$logs/tidy.log"
 # Every test is either fast or slow, so that the quick loop (ctest --preset
 # fast) leaves out no test by accident.
 unlabelled="$(ctest --preset full -N -LE '^(fast|slow)$' | grep -c 'Test *#' || true)"
@@ -74,10 +81,11 @@ fi
 phase "Release tests"
 ctest --preset full -LE '^realclock$' -j"$jobs"
 
-# Each uses a fifth of a core or less and has its own displays, browser and
-# ports: two side by side leave the processor idle still.
+# Each asks for two processors, so four run two at a time. Each uses a fifth
+# of a core or less and has its own displays, browser and ports: two side by
+# side still leave the processor mostly idle.
 phase "Release tests on a real clock, two at a time"
-ctest --preset full -L '^realclock$' -j"$((2 * jobs))"
+ctest --preset full -L '^realclock$' -j4
 
 phase "sanitizer tests"
 ctest --preset asan -j"$jobs"
