@@ -55,7 +55,8 @@ wait_all() {
   pids=()
   [ "$failed" = 0 ]
 }
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+# A run stopped half way stops what it left running in the background too.
+trap 'for p in "${pids[@]}"; do pkill -P "$p" 2>/dev/null; kill "$p" 2>/dev/null; done; true' EXIT
 
 phase "configure, check the format"
 no_ccache=(-DCMAKE_CXX_COMPILER_LAUNCHER=)
