@@ -68,7 +68,7 @@ phase "build the page, the Release and sanitizer builds, clang-tidy"
 background web ./web.sh
 background release cmake --build --preset full -j"$jobs"
 background asan cmake --build --preset asan -j"$jobs"
-background tidy tools/check_style.sh build
+background tidy tools/check_style.sh --tidy-only build
 wait_all
 # Every test is either fast or slow, so that the quick loop (ctest --preset
 # fast) leaves out no test by accident.
