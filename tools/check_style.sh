@@ -109,14 +109,17 @@ PY
     trap 'rm -rf "$out"' EXIT
     # One clang-tidy a source, as many side by side as there are cores; each
     # writes its findings to a file of its own so that they do not interleave.
+    # The build's options are GCC's: clang is told to pass over the warning
+    # options it does not know.
     printf '%s\n' "${!wanted[@]}" | sort | xargs -P "$jobs" -I{} sh -c \
-      'clang-tidy --quiet -p "$1" "$2" > "$3/$(echo "$2" | tr / _).log" 2>&1 || echo "$2" >> "$3/failed.$$"' \
-      - "$build" {} "$out"
-    if ls "$out"/failed.* >/dev/null 2>&1; then
+      'clang-tidy --quiet -p "$1" --extra-arg=-Wno-unknown-warning-option "$2" \
+         > "$3/$(echo "$2" | tr / %).log" 2>&1 || true' - "$build" {} "$out"
+    if grep -q ': \(warning\|error\): ' "$out"/*.log; then
       # A header's finding is reported once, however many sources include it.
       cat "$out"/*.log | grep -v '^[0-9]* warnings\? \(and [0-9]* errors\? \)\?generated\.$' |
         awk '/: (warning|error): / { skip = seen[$0]++ > 0 } !skip'
-      echo "check_style: clang-tidy has findings in: $(cat "$out"/failed.* | sort | tr '\n' ' ')"
+      echo "check_style: clang-tidy has findings in: $(grep -l ': \(warning\|error\): ' "$out"/*.log |
+        xargs -n 1 basename | sed 's/\.log$//; s|%|/|g' | tr '\n' ' ' | sed 's/ $//')"
       failed=1
     fi
   fi
