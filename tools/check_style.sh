@@ -99,9 +99,12 @@ PY
     case "$f" in
       *.cpp) [ -n "${in_build[$f]:-}" ] && wanted["$f"]=1 ;;
       *.h)
-        for c in "${compiled[@]}"; do
-          [ "$(dirname "$c")" = "$(dirname "$f")" ] && grep -q "$(basename "$f")\"" "$c" && wanted["$c"]=1
-        done ;;
+        # Every source is checked anyway when every file is.
+        [ "$changed" = 1 ] || continue
+        dir="$(dirname "$f")"
+        while IFS= read -r c; do
+          [ -n "${in_build[$c]:-}" ] && wanted["$c"]=1
+        done < <(grep -l "$(basename "$f")\"" "$dir"/*.cpp 2>/dev/null || true) ;;
     esac
   done
   if [ ${#wanted[@]} -gt 0 ]; then
