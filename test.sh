@@ -82,9 +82,10 @@ fi
 phase "Release tests"
 ctest --preset full -LE '^realclock$' -j"$jobs"
 
-# Each asks for two processors, so four run two at a time. Each uses a fifth
-# of a core or less and has its own displays, browser and ports: two side by
-# side still leave the processor mostly idle.
+# Each asks for two processors, so four run two at a time; a lock keeps the
+# browsers' apart. Each has its own displays, browser and ports, and all but
+# the browsers use a fifth of a core or less: two side by side still leave
+# the processor mostly idle.
 phase "Release tests on a real clock, two at a time"
 ctest --preset full -L '^realclock$' -j4
 
