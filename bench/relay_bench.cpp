@@ -67,6 +67,7 @@ Relay start_relay() {
   std::vector<std::string> args = {KZ_RELAY_BINARY, "--port",          "0",     "--max-rooms", "20000",
                                    "--max-connections", "40000", "--per-address", "40000"};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   if (posix_spawn(&r.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) r.pid = -1;
@@ -150,7 +151,7 @@ class Side : public std::enable_shared_from_this<Side> {
 
 class Match {
  public:
-  Match(asio::io_context& io, Stats& stats) : io_(io), stats_(stats), timer_(io) {
+  Match(asio::io_context& io, Stats& stats) : stats_(stats), timer_(io) {
     sides_[0] = std::make_shared<Side>(io, *this, 0);
     sides_[1] = std::make_shared<Side>(io, *this, 1);
   }
@@ -219,7 +220,6 @@ class Match {
     });
   }
 
-  asio::io_context& io_;
   Stats& stats_;
   asio::steady_timer timer_;
   std::shared_ptr<Side> sides_[2];

@@ -35,6 +35,8 @@ test=(
   nginx
   # leak checks by hand (README)
   valgrind
+  # the style checks (tools/check_style.sh): the format and clang-tidy
+  clang-format clang-tidy
 )
 
 # The web page: building it (web.sh; its sheet tool packs with LZ4), then

@@ -42,7 +42,7 @@ std::string user_button_file() {
 }
 
 std::string button_file_to_read() {
-  const std::string own = user_button_file();
+  std::string own = user_button_file();
   if (!own.empty()) {
     const int fd = files::open_regular(own);
     if (fd >= 0) {

@@ -113,7 +113,7 @@ std::string parse_options(int argc, char** argv, Options* o) {
     ++i;
     if (arg != "--shot" && !given.insert(arg).second) return shown(arg) + " given twice";
     long long n = 0;
-    const std::string bad = "bad " + shown(arg) + " '" + shown(value) + "'";
+    std::string bad = "bad " + shown(arg) + " '" + shown(value) + "'";
     if (std::string error; script::parse_run_option(arg, value, &o->config, &error)) {
       if (!error.empty()) return error;
       if (arg == "--frames") o->frames = o->config.frame_limit;

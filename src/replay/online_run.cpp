@@ -24,6 +24,7 @@ using online::Frame;
 std::string percentile(std::vector<int> v, double p) {
   if (v.empty()) return "0";
   std::sort(v.begin(), v.end());
+  // NOLINTNEXTLINE(bugprone-incorrect-roundings): the index is never negative, where adding 0.5 would go wrong.
   return std::to_string(v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)]);
 }
 

@@ -76,6 +76,7 @@ bool share_a_path(const Target& a, const Target& b) {
 
 std::string same_file(const std::vector<Output>& outputs) {
   std::vector<Target> targets;
+  targets.reserve(outputs.size());
   for (const Output& o : outputs) targets.push_back(target_of(o));
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = i + 1; j < outputs.size(); ++j) {

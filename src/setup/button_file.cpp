@@ -128,8 +128,8 @@ bool write_button_file(const std::string& path, const Buttons& buttons, const Bu
   }
   std::string bytes(kFileBytes, '\0');
   for (int k = 0; k < kButtons; ++k) {
-    write_le32(buttons.pad[k], &bytes[static_cast<size_t>(4 * k)]);
-    write_le32(buttons.key[k], &bytes[static_cast<size_t>(32 + 4 * k)]);
+    write_le32(buttons.pad[k], &bytes[4 * static_cast<size_t>(k)]);
+    write_le32(buttons.key[k], &bytes[32 + 4 * static_cast<size_t>(k)]);
   }
   bytes += replaced.tail;
   // The new file starts private (0600); it is widened below only to the

@@ -113,6 +113,7 @@ std::vector<SceneRun> scenes_of(const ReplayResult& r) {
 
 std::vector<std::string> names(const std::vector<SceneRun>& scenes) {
   std::vector<std::string> out;
+  out.reserve(scenes.size());
   for (const SceneRun& s : scenes) out.push_back(s.name);
   return out;
 }

@@ -169,7 +169,7 @@ TEST_F(DamagedSheet, ChunksThatMakeNoPixelAreNotUnpacked) {
   const std::string ztxt = png_chunk("zTXt", std::string("Comment\0\0", 9) + packed);
   const std::string others = png_chunk("iTXt", std::string("Comment\0\1\0\0\0", 12) + packed) +
                              png_chunk("iCCP", std::string("profile\0\0", 9) + packed) +
-                             png_chunk("tEXt", std::string("Title\0") + std::string(1000, 't')) +
+                             png_chunk("tEXt", std::string("Title\0", 6) + std::string(1000, 't')) +
                              png_chunk("ruSt", std::string(1000, 'u'));
   std::string many;
   for (int i = 0; i < 300; ++i) many += ztxt;

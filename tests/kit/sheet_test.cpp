@@ -79,7 +79,7 @@ TEST_F(SheetTest, BadFilesFailWithMinusOneAndALogLine) {
   write_sheet("wide.png", 3, 2, 4, 5);
   std::ofstream("text.png") << "not a picture at all";
   // A JPEG-like or BMP file must not pass either; an empty file is not a PNG.
-  std::ofstream("empty.png");
+  std::ofstream("empty.png").close();
   const char* files[] = {"absent.png", "text.png", "empty.png", "wide.png"};
   for (const char* file : files) {
     int handles[6] = {7, 7, 7, 7, 7, 7};

@@ -52,7 +52,7 @@ TEST(Wave, DecodesPcmFiles) {
     EXPECT_EQ(w.data.size(), static_cast<size_t>(frames * channels * 2));
   }
   shared::Wave w;
-  kz::test::write_file(dir / "bad.wav", "RIFF\x04\x00\x00\x00WAVE");
+  kz::test::write_file(dir / "bad.wav", std::string("RIFF\x04\x00\x00\x00WAVE", 12));
   EXPECT_FALSE(shared::decode_wav((dir / "bad.wav").c_str(), &w));
   EXPECT_FALSE(shared::decode_wav((dir / "absent.wav").c_str(), &w));
   EXPECT_FALSE(shared::decode_wav(nullptr, &w));

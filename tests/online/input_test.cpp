@@ -9,7 +9,7 @@
 namespace online {
 namespace {
 
-constexpr int kZ = 44, kX = 45, kM = 50, kV = 47, kEscape = 1, kLeft = 203, kRight = 205, kD = 32;
+constexpr int kZ = 44, kX = 45, kM = 50, kV = 47, kEscape = 1, kLeft = 203, kD = 32;
 
 const ButtonMap kDefaults{{1, 2, 3, 0, 7, 6, 4, 8}, {203, 205, 200, 208, 44, 45, 46, 30}};
 

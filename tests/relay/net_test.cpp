@@ -393,6 +393,7 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   // A flood of connections from one address: those past the limit are
   // closed at once; the others wait for nothing and hold only their place.
   std::vector<int> flood;
+  flood.reserve(30);
   for (int i = 0; i < 30; ++i) flood.push_back(connect_from(port, "127.0.0.9"));
   int cut = 0;
   for (int tries = 0; tries < 300 && cut < 30 - kPerAddress; ++tries) {

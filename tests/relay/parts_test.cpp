@@ -189,6 +189,7 @@ TEST(SiteTypes, ByTheNamesEnding) {
 TEST(InputLog, RunsGiveBackEveryFrame) {
   InputLog log;
   std::vector<std::uint16_t> want;
+  want.reserve(70'000);
   for (int i = 0; i < 70'000; ++i) want.push_back(i < 66'000 ? 0 : static_cast<std::uint16_t>(i % 3));
   for (std::uint16_t b : want) log.append(b);
   EXPECT_EQ(log.frames(), 70'000);

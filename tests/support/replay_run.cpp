@@ -426,6 +426,7 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
     apply_limits(limits);
     std::vector<std::string> args = argv;
     std::vector<char*> cargs;
+    cargs.reserve(args.size() + 1);
     for (std::string& a : args) cargs.push_back(a.data());
     cargs.push_back(nullptr);
     execv(cargs[0], cargs.data());
