@@ -22,8 +22,8 @@
 #include "game/kazanami.h"
 #include "kit/desktop/desktop_parts.h"
 #include "kit/desktop/present.h"
-#include "proc_status.h"
 #include "kit/kit.h"
+#include "proc_status.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   std::printf("window, sound and input started:   %7.1f ms\n", kit_ms);
   std::printf("start-up to first presented frame: %7.1f ms\n", first_ms);
   std::printf("peak resident memory:              %7.1f MB\n", bench::status_kb("VmHWM:") / 1024.0);
-  std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n",
-              intervals.size(), pct(0), pct(0.5), pct(0.99), pct(1));
+  std::printf("frame interval over %zu frames: min %.3f  median %.3f  p99 %.3f  max %.3f ms\n", intervals.size(),
+              pct(0), pct(0.5), pct(0.99), pct(1));
   std::printf("longest of the first %zu frame intervals:  %.3f ms\n", early, early_max);
 
   // Presenting at each whole scale: the scaled copy alone (the frame through

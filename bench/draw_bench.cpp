@@ -20,8 +20,8 @@ Image make(int w, int h, bool cut_out) {
     for (int x = 0; x < w; ++x) {
       const double d = std::hypot(x - w / 2.0, y - h / 2.0) / (std::min(w, h) / 2.0);
       const int a = !cut_out ? 255 : d < 1.0 ? 255 : 0;
-      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90,
-                               static_cast<std::uint8_t>(a)});
+      rgba.insert(rgba.end(),
+                  {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 90, static_cast<std::uint8_t>(a)});
     }
   }
   return Image(Image::Source{rgba.data(), w * 4, nullptr}, 0, 0, w, h, false);

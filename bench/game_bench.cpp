@@ -13,19 +13,17 @@
 
 #include "duel/duel_state.h"
 #include "duel/ladder.h"
-#include "game/kazanami.h"
-#include "proc_status.h"
 #include "engine/scene.h"
+#include "game/kazanami.h"
 #include "kit/headless/headless.h"
 #include "kit/kit.h"
+#include "proc_status.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 double run_frames(int n) {
   const auto t = Clock::now();

@@ -60,9 +60,7 @@ struct FrameRecord {
 std::atomic<bool> g_injector_done{false};
 std::atomic<bool> g_injector_failed{false};
 
-void sleep_ms(double ms) {
-  std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(ms * 1000)));
-}
+void sleep_ms(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(ms * 1000))); }
 
 // Finds the top-level window titled "Kazanami" (no window manager: a child
 // of the root; with one: somewhere below it).
@@ -203,9 +201,8 @@ int main(int argc, char** argv) {
     size_t next = first;
     while (next < frames.size() && frames[next].start < p.after) ++next;
     size_t shown = first > 0 ? first - 1 : 0;
-    while (shown < frames.size() &&
-           !(frames[shown].menu == kz::kTitleFirstMenu && frames[shown].cursor == p.cursor &&
-             frames[shown].present > p.before)) {
+    while (shown < frames.size() && !(frames[shown].menu == kz::kTitleFirstMenu && frames[shown].cursor == p.cursor &&
+                                      frames[shown].present > p.before)) {
       ++shown;
     }
     if (next >= frames.size() || shown >= frames.size() || shown > next + 30) {
@@ -227,24 +224,24 @@ int main(int argc, char** argv) {
     } else {
       ++late_count;
       char line[160];
-      std::snprintf(line, sizeof line,
-                    "  %zu frame(s) late: the server had it %.3f ms before the next frame's start\n",
+      std::snprintf(line, sizeof line, "  %zu frame(s) late: the server had it %.3f ms before the next frame's start\n",
                     shown - next, n.start - p.after);
       late_lines += line;
     }
     from = shown;
   }
-  std::printf("-- input to screen, %s machine: %zu presses measured, %d lost, %zu frames\n",
-              loaded ? "loaded" : "idle", latency.size(), lost, frames.size());
+  std::printf("-- input to screen, %s machine: %zu presses measured, %d lost, %zu frames\n", loaded ? "loaded" : "idle",
+              latency.size(), lost, frames.size());
   bench::print_stats("latency (injection to presented)", bench::stats_of(latency));
   bench::print_stats("wait until the next input sample", bench::stats_of(wait));
   bench::print_stats("floor (wait + one frame)", bench::stats_of(floor));
   bench::print_stats("next frame's start to presented", bench::stats_of(work));
   bench::print_stats("excess over the next frame", bench::stats_of(excess));
   bench::print_stats("injection round trip to X server", bench::stats_of(roundtrip));
-  std::printf("shown by the next sample's frame: %d; by a frame that began while the event was "
-              "on its way: %d; later: %d\n",
-              on_time, early, late_count);
+  std::printf(
+      "shown by the next sample's frame: %d; by a frame that began while the event was "
+      "on its way: %d; later: %d\n",
+      on_time, early, late_count);
   std::fputs(late_lines.c_str(), stdout);
   return 0;
 }

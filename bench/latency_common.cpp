@@ -83,8 +83,8 @@ void print_load_average(const char* when) {
 }
 
 void print_stats(const char* label, const Stats& s) {
-  std::printf("%-34s n %5zu  min %7.3f  median %7.3f  p99 %7.3f  max %7.3f ms\n", label, s.count,
-              s.min, s.median, s.p99, s.max);
+  std::printf("%-34s n %5zu  min %7.3f  median %7.3f  p99 %7.3f  max %7.3f ms\n", label, s.count, s.min, s.median,
+              s.p99, s.max);
 }
 
 namespace {

@@ -64,8 +64,8 @@ Relay start_relay() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {KZ_RELAY_BINARY, "--port",          "0",     "--max-rooms", "20000",
-                                   "--max-connections", "40000", "--per-address", "40000"};
+  std::vector<std::string> args = {KZ_RELAY_BINARY, "--port", "0", "--max-rooms", "20000", "--max-connections", "40000",
+                                   "--per-address", "40000"};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
@@ -312,8 +312,8 @@ int main(int argc, char** argv) {
   const long base_kb = rss_kb(relay.pid);
   std::printf("relay: process %d, %ld kB resident before any match\n", static_cast<int>(relay.pid), base_kb);
   std::fflush(stdout);
-  std::printf("%8s %8s %10s %10s %10s %10s %12s %8s\n", "matches", "held", "p50 us", "p99 us", "max us",
-              "lag p99 us", "relay cpu %", "kB/match");
+  std::printf("%8s %8s %10s %10s %10s %10s %12s %8s\n", "matches", "held", "p50 us", "p99 us", "max us", "lag p99 us",
+              "relay cpu %", "kB/match");
   for (int level : levels) {
     // Ramp up in groups, so that the handshakes do not all come at once.
     while (static_cast<int>(matches.size()) < level) {
@@ -338,7 +338,8 @@ int main(int argc, char** argv) {
     stats.measuring = false;
     const long kb = rss_kb(relay.pid);
     const int held = stats.started - stats.ended;
-    std::int64_t max_us = stats.delays_us.empty() ? -1 : *std::max_element(stats.delays_us.begin(), stats.delays_us.end());
+    std::int64_t max_us =
+        stats.delays_us.empty() ? -1 : *std::max_element(stats.delays_us.begin(), stats.delays_us.end());
     std::printf("%8d %8d %10lld %10lld %10lld %10lld %12.0f %8.1f\n", level, held,
                 static_cast<long long>(percentile(stats.delays_us, 0.50)),
                 static_cast<long long>(percentile(stats.delays_us, 0.99)), static_cast<long long>(max_us),

@@ -85,10 +85,11 @@ int main(int argc, char** argv) {
         back_us[s].push_back(us_since(t2));
       }
     }
-    std::printf("%-26s keep the state %5.1f us (p50) | go back and play again: 1 frame %6.1f us, 4 frames %6.1f us, "
-                "%d frames %6.1f us (p50) %6.1f us (p99), %zu objects\n",
-                where, percentile(save_us, 0.5), percentile(back_us[0], 0.5), percentile(back_us[1], 0.5), kWindow,
-                percentile(back_us[2], 0.5), percentile(back_us[2], 0.99), kz::g_objects.size());
+    std::printf(
+        "%-26s keep the state %5.1f us (p50) | go back and play again: 1 frame %6.1f us, 4 frames %6.1f us, "
+        "%d frames %6.1f us (p50) %6.1f us (p99), %zu objects\n",
+        where, percentile(save_us, 0.5), percentile(back_us[0], 0.5), percentile(back_us[1], 0.5), kWindow,
+        percentile(back_us[2], 0.5), percentile(back_us[2], 0.99), kz::g_objects.size());
   };
   play_to(kWindow + 10);
   measure("title menus");

@@ -135,8 +135,7 @@ void measure(const char* driver_label, const std::string& cue_path, int cues) {
   }
   for (int i = 1; i < count; ++i) period.push_back(g_buffers[i].time - g_buffers[i - 1].time);
   std::printf("-- %s: driver %s, %d Hz, %d channels, buffer %d frames (%.1f ms)\n", driver_label,
-              SDL_GetCurrentAudioDriver(), rate, channels,
-              frame_bytes > 0 ? buffer_bytes / frame_bytes : 0, buffer_ms);
+              SDL_GetCurrentAudioDriver(), rate, channels, frame_bytes > 0 ? buffer_bytes / frame_bytes : 0, buffer_ms);
   bench::print_stats("mixer callback period", bench::stats_of(period));
   bench::print_stats("cue call to leaving the mixer", bench::stats_of(latency));
   if (missed > 0) std::printf("cues not found in the mix: %d\n", missed);

@@ -45,8 +45,7 @@ class Feed {
 
 std::int32_t le32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
+                                   (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
 bool valid_slot(int k) {
@@ -93,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       if (key >= 0 && key < kz::kKeyCount) kit.keys[key] = (chosen >> k) & 1u;
     }
     for (int extra = feed.next() % 4; extra > 0; --extra) kit.keys[feed.next()] = 1;
-    kit.pad_mask = static_cast<int>(feed.next()) | (static_cast<int>(feed.next()) << 8) |
-                   (static_cast<int>(feed.next()) << 24);
+    kit.pad_mask =
+        static_cast<int>(feed.next()) | (static_cast<int>(feed.next()) << 8) | (static_cast<int>(feed.next()) << 24);
 
     kz::sample_keyboard();
     kz::sample_pad();

@@ -41,15 +41,16 @@ void fail(const char* what) {
 int cell_size(std::uint8_t lo, std::uint8_t hi) { return (lo | (hi << 8)) - 4; }
 
 float scale_of(std::uint8_t b) {
-  constexpr float kOdd[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(), 1e-30f, 1e30f, 1.0f, 0.5f};
+  constexpr float kOdd[] = {
+      0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e-30f, 1e30f,
+      1.0f, 0.5f};
   if (b < 8) return kOdd[b];
   return static_cast<float>(b) / 64.0f;
 }
 
 float angle_of(std::uint8_t b) {
-  constexpr float kOdd[] = {std::numeric_limits<float>::quiet_NaN(),
-                                -std::numeric_limits<float>::infinity(), 1e9f, -0.0f};
+  constexpr float kOdd[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), 1e9f,
+                            -0.0f};
   if (b < 4) return kOdd[b];
   return static_cast<float>(b) * (6.2831853f / 256.0f);
 }
@@ -76,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   fuzz::write_bytes(path, data + kHeader, size - kHeader);
 
   std::vector<int> handles(static_cast<size_t>(cols * rows + 2), kUntouched);
-  const int result = mirrored ? kit::load_sheet_mirrored(path.c_str(), count, cols, rows, cell_w, cell_h,
-                                                         handles.data())
-                              : kit::load_sheet(path.c_str(), count, cols, rows, cell_w, cell_h, handles.data());
+  const int result = mirrored
+                         ? kit::load_sheet_mirrored(path.c_str(), count, cols, rows, cell_w, cell_h, handles.data())
+                         : kit::load_sheet(path.c_str(), count, cols, rows, cell_w, cell_h, handles.data());
   if (result != 0) {
     if (result != -1) fail("load neither succeeded nor failed");
     for (int h : handles) {

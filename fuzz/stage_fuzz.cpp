@@ -69,8 +69,7 @@ constexpr int kKeyRight = 205;
 constexpr int kKeyUp = 200;
 constexpr int kKeyDown = 208;
 
-const char* const kObjects[] = {"title", "gotan", "kyara1", "kyara2", "sinpan",
-                                "fre",   "katimake", "rset", "staff"};
+const char* const kObjects[] = {"title", "gotan", "kyara1", "kyara2", "sinpan", "fre", "katimake", "rset", "staff"};
 
 void fail(const char* what) {
   std::fprintf(stderr, "stage fuzz: %s\n", what);
@@ -85,8 +84,7 @@ long long g_scene_started = 0;
 // The shipped stage files, cell by cell.
 void read_real_stages() {
   for (int scene = 0; scene < kz::kSceneCount; ++scene) {
-    std::ifstream in(std::string(KZ_SOURCE_DIR) + "/data/csv/" + kz::g_scenes[scene].name + ".csv",
-                     std::ios::binary);
+    std::ifstream in(std::string(KZ_SOURCE_DIR) + "/data/csv/" + kz::g_scenes[scene].name + ".csv", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     std::string cell;
@@ -128,8 +126,7 @@ int single_scene(const std::uint8_t* data, size_t size) {
   kit::fake::reset();
   const int scene = data[0] % kz::kSceneCount;
   const kz::Scene& s = kz::g_scenes[scene];
-  kit::fake::get().files["./csv/" + s.name + ".csv"] =
-      std::string(reinterpret_cast<const char*>(data + 1), size - 1);
+  kit::fake::get().files["./csv/" + s.name + ".csv"] = std::string(reinterpret_cast<const char*>(data + 1), size - 1);
 
   kz::g_scene = scene;
   kz::g_run_state = kz::kRunScene;
@@ -200,8 +197,8 @@ class Player {
       if (next() % 2 == 0) press(keys, kz::kKeyM, frame);
     }
     if (next() % 6 != 0) return;
-    static constexpr int kKeys[] = {kz::kKeyZ, kKeyX, kz::kKeyM, kz::kKeyV, kKeyLeft,
-                                    kKeyRight, kKeyUp, kKeyDown, kKeyC, kKeyA};
+    static constexpr int kKeys[] = {kz::kKeyZ, kKeyX,  kz::kKeyM, kz::kKeyV, kKeyLeft,
+                                    kKeyRight, kKeyUp, kKeyDown,  kKeyC,     kKeyA};
     const int key = kKeys[next() % (sizeof kKeys / sizeof kKeys[0])];
     const bool duel_key = key == kz::kKeyZ || key == kz::kKeyM || key == kz::kKeyV;
     if (disciplined_ && waiting && duel_key) return;

@@ -38,18 +38,38 @@ constexpr Device kDevices[] = {
 void note_layout(const kit::shared::Wave& wave) {
   static volatile int layouts;
   switch (wave.format) {
-    case AUDIO_U8: layouts = layouts + 1; break;
-    case AUDIO_S8: layouts = layouts + 2; break;
-    case AUDIO_S16LSB: layouts = layouts + 3; break;
-    case AUDIO_S16MSB: layouts = layouts + 4; break;
-    case AUDIO_S32LSB: layouts = layouts + 5; break;
-    case AUDIO_F32LSB: layouts = layouts + 6; break;
-    default: layouts = layouts + 7; break;
+    case AUDIO_U8:
+      layouts = layouts + 1;
+      break;
+    case AUDIO_S8:
+      layouts = layouts + 2;
+      break;
+    case AUDIO_S16LSB:
+      layouts = layouts + 3;
+      break;
+    case AUDIO_S16MSB:
+      layouts = layouts + 4;
+      break;
+    case AUDIO_S32LSB:
+      layouts = layouts + 5;
+      break;
+    case AUDIO_F32LSB:
+      layouts = layouts + 6;
+      break;
+    default:
+      layouts = layouts + 7;
+      break;
   }
   switch (wave.channels) {
-    case 1: layouts = layouts + 1; break;
-    case 2: layouts = layouts + 2; break;
-    default: layouts = layouts + 3; break;
+    case 1:
+      layouts = layouts + 1;
+      break;
+    case 2:
+      layouts = layouts + 2;
+      break;
+    default:
+      layouts = layouts + 3;
+      break;
   }
 }
 

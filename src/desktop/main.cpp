@@ -10,9 +10,9 @@
 #include <string>
 
 #include "desktop/online_match.h"
-#include "version.h"
 #include "game/kazanami.h"
 #include "kit/terminal.h"
+#include "version.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "version.h"
 #include "game/kazanami.h"
 #include "input/buttons.h"
 #include "kit/files.h"
@@ -16,6 +15,7 @@
 #include "online/connection_transport.h"
 #include "online/match.h"
 #include "online/record.h"
+#include "version.h"
 
 namespace desktop {
 namespace {

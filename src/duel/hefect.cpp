@@ -61,8 +61,7 @@ bool left_won_match() { return g_wins_left == g_wins_needed; }
 
 }  // namespace
 
-C_hefect::C_hefect(double x_, double y_, std::int32_t kind_, double box_x_factor_, std::int32_t graphic)
-    : kind(kind_) {
+C_hefect::C_hefect(double x_, double y_, std::int32_t kind_, double box_x_factor_, std::int32_t graphic) : kind(kind_) {
   x = x_;
   y = y_;
   box_x_factor = box_x_factor_;

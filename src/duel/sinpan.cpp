@@ -57,9 +57,7 @@ const LadderEntry& ladder_entry() { return ladder[g_game_mode][std::min<std::int
 // in the duel) leads nowhere but back to the result screen.
 bool course_cleared() { return g_stage >= kStages; }
 
-void fade_to(std::int32_t scene) {
-  add_object(new C_feedout(scene, scene == kSceneResult ? kResultHold : 0));
-}
+void fade_to(std::int32_t scene) { add_object(new C_feedout(scene, scene == kSceneResult ? kResultHold : 0)); }
 
 // Two players play on while neither has the wins the match needs.
 void fade_after_two_player_round() {

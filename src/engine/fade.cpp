@@ -16,8 +16,7 @@ void draw_black(std::int32_t opacity) {
 
 }  // namespace
 
-C_feedout::C_feedout(std::int32_t target_scene, std::int32_t hold_frames)
-    : target(target_scene), hold(hold_frames) {
+C_feedout::C_feedout(std::int32_t target_scene, std::int32_t hold_frames) : target(target_scene), hold(hold_frames) {
   name = "feedout";
   draw_key = 0;
   update_key = 0;

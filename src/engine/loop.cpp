@@ -33,8 +33,7 @@ const Game& current_game() {
 int frame_wait_ms(std::int32_t now, std::int32_t last) {
   // Differences are taken modulo 2^31, the clock's own range, so a wrap in
   // between reads as the short time it really was.
-  const std::uint32_t elapsed =
-      (static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(last)) & 0x7FFFFFFFu;
+  const std::uint32_t elapsed = (static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(last)) & 0x7FFFFFFFu;
   if (elapsed >= static_cast<std::uint32_t>(kFrameMs)) return 0;
   return kFrameMs - static_cast<int>(elapsed);
 }

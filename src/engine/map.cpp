@@ -23,8 +23,7 @@ void C_map::draw() {
       if (gr < 0 || gr >= kGridMax || gc < 0 || gc >= kGridMax) continue;
       const std::int32_t t = tiles[gr][gc];
       if (t < 0 || t >= kTileFrames) continue;
-      kit::draw_image(static_cast<float>(j * 32 - cx), static_cast<float>(i * 32 - cy),
-                      tile_images[t], 1);
+      kit::draw_image(static_cast<float>(j * 32 - cx), static_cast<float>(i * 32 - cy), tile_images[t], 1);
     }
   }
 }

@@ -13,8 +13,7 @@ C_chara::C_chara() : graph(default_graphic()) {
 }
 
 void C_chara::draw() {
-  static const int kBoxRgb[5][3] = {
-      {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
+  static const int kBoxRgb[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
   kit::set_blend_mode(1, 128);
   for (int i = 0; i < 5; ++i) {
     const Box& b = boxes[i];
@@ -28,9 +27,8 @@ void C_chara::draw() {
   }
   kit::set_blend_mode(0, 0);
   kit::set_blend_mode(1, alpha);
-  kit::draw_rotated(static_cast<float>(x - g_camera_x), static_cast<float>(y - g_camera_y),
-                    static_cast<float>(scale), static_cast<float>(angle * 3.1415926 / 180), graph,
-                    1, 0);
+  kit::draw_rotated(static_cast<float>(x - g_camera_x), static_cast<float>(y - g_camera_y), static_cast<float>(scale),
+                    static_cast<float>(angle * 3.1415926 / 180), graph, 1, 0);
   kit::set_blend_mode(0, 0);
 }
 

@@ -86,7 +86,8 @@ int open_regular(const std::string& path, std::string* why) {
     const int error = errno;
     const bool folder = S_ISDIR(st.st_mode);
     close(fd);
-    if (why != nullptr) *why = folder ? std::strerror(EISDIR) : st.st_mode != 0 ? "not a regular file" : std::strerror(error);
+    if (why != nullptr)
+      *why = folder ? std::strerror(EISDIR) : st.st_mode != 0 ? "not a regular file" : std::strerror(error);
     return -1;
   }
   // A regular file's reads never wait anyway; reading it in blocking mode

@@ -77,8 +77,7 @@ int draw_rotated(float x, float y, float scale, float angle, int graph, int tran
 // file goes to the kit's log file "Log.txt".
 int load_sheet(const char* path, int count, int cols, int rows, int cell_w, int cell_h, int* handles);
 // The same, with every frame flipped left to right about its own centre.
-int load_sheet_mirrored(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                        int* handles);
+int load_sheet_mirrored(const char* path, int count, int cols, int rows, int cell_w, int cell_h, int* handles);
 
 // ---- Sound ------------------------------------------------------------------
 

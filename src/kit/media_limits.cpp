@@ -87,8 +87,8 @@ bool keep_pixel_chunks(std::vector<std::uint8_t>* png, int width, int height, st
     }
     const std::size_t chunk = 12 + static_cast<std::size_t>(length);
     const bool critical = (type[0] & 0x20) == 0;
-    const bool keep = is(type, "IDAT") || is(type, "PLTE") || is(type, "tRNS") || is(type, "IEND") ||
-                      (first && is(type, "IHDR"));
+    const bool keep =
+        is(type, "IDAT") || is(type, "PLTE") || is(type, "tRNS") || is(type, "IEND") || (first && is(type, "IHDR"));
     if (critical && !keep) {
       *why = "a critical chunk no decoder knows";
       return false;

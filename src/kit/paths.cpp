@@ -77,8 +77,7 @@ std::string installed_data_dir(const std::string& program_dir) {
   return (std::filesystem::path(program_dir) / "../share/games/kazanami").lexically_normal().string();
 }
 
-std::vector<std::string> data_dir_candidates(const std::string& working_dir,
-                                             const std::string& program_dir) {
+std::vector<std::string> data_dir_candidates(const std::string& working_dir, const std::string& program_dir) {
   std::vector<std::string> out{working_dir};
   if (!program_dir.empty()) {
     out.push_back(installed_data_dir(program_dir));

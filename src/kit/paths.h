@@ -49,8 +49,7 @@ std::string installed_data_dir(const std::string& program_dir);
 // beside the program, which a build folder links to the checkout's data/.
 // Normalised; the two beside the program are left out when `program_dir` is
 // empty.
-std::vector<std::string> data_dir_candidates(const std::string& working_dir,
-                                             const std::string& program_dir);
+std::vector<std::string> data_dir_candidates(const std::string& working_dir, const std::string& program_dir);
 
 // The first of `candidates` that holds the game's data, or empty.
 std::string find_data_dir(const std::vector<std::string>& candidates);

@@ -248,21 +248,18 @@ namespace {
 #define KZ_BLEND_CLONES
 #endif
 
-KZ_BLEND_CLONES void blend_colour(std::uint16_t* __restrict dst, int n, std::uint16_t colour,
-                                  std::uint16_t a) {
+KZ_BLEND_CLONES void blend_colour(std::uint16_t* __restrict dst, int n, std::uint16_t colour, std::uint16_t a) {
   for (int i = 0; i < n; ++i) dst[i] = blend565(colour, dst[i], a);
 }
 
-KZ_BLEND_CLONES void blend_pixels(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src,
-                                  int n, std::uint16_t a) {
+KZ_BLEND_CLONES void blend_pixels(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src, int n,
+                                  std::uint16_t a) {
   for (int i = 0; i < n; ++i) dst[i] = blend565(src[i], dst[i], a);
 }
 
 // No branch per pixel: alpha 0 and 255 come out exact from the blend.
-KZ_BLEND_CLONES void blend_with_alpha(std::uint16_t* __restrict dst,
-                                      const std::uint16_t* __restrict src,
-                                      const std::uint8_t* __restrict alpha, int n,
-                                      std::uint16_t opacity) {
+KZ_BLEND_CLONES void blend_with_alpha(std::uint16_t* __restrict dst, const std::uint16_t* __restrict src,
+                                      const std::uint8_t* __restrict alpha, int n, std::uint16_t opacity) {
   for (int i = 0; i < n; ++i) {
     const auto a = static_cast<std::uint16_t>(div255(static_cast<unsigned>(alpha[i]) * opacity));
     dst[i] = blend565(src[i], dst[i], a);
@@ -279,8 +276,7 @@ void Frame::fill_span(std::uint16_t* dst, int n, std::uint16_t colour) {
   }
 }
 
-void Frame::blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha,
-                       int n, bool use_alpha) {
+void Frame::blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha, int n, bool use_alpha) {
   const auto op = static_cast<std::uint16_t>(opacity_);
   if (use_alpha) {
     blend_with_alpha(dst, src, alpha, n, op);
@@ -359,16 +355,15 @@ void Frame::draw_image(const Image& image, float x, float y, bool trans) {
   blit(image, first_covered(x), first_covered(y), trans);
 }
 
-void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, float angle,
-                         bool trans, bool mirror) {
+void Frame::draw_rotated(const Image& image, float cx, float cy, float scale, float angle, bool trans, bool mirror) {
   const double w = image.width();
   const double h = image.height();
   if (scale == 1.0f && angle == 0.0f && !mirror) {
     blit(image, first_covered(cx - w / 2), first_covered(cy - h / 2), trans);
     return;
   }
-  if (!(scale > 0.0f) || !std::isfinite(scale) || !std::isfinite(angle) || !std::isfinite(cx) ||
-      !std::isfinite(cy) || opacity_ == 0) {
+  if (!(scale > 0.0f) || !std::isfinite(scale) || !std::isfinite(angle) || !std::isfinite(cx) || !std::isfinite(cy) ||
+      opacity_ == 0) {
     return;
   }
   const double c = std::cos(static_cast<double>(angle));

@@ -36,8 +36,8 @@ class Image {
   // with the palette's colours as RGBA (red in the lowest byte).
   struct Source {
     const std::uint8_t* pixels;
-    int pitch;                        // bytes from one row to the next
-    const std::uint32_t* palette;     // null for RGBA pixels
+    int pitch;                     // bytes from one row to the next
+    const std::uint32_t* palette;  // null for RGBA pixels
   };
 
   // Converts the w x h rectangle at (x, y) of `source`, keeping the pixels of
@@ -114,16 +114,14 @@ class Frame {
   // mirrored left to right first when asked. Nearest-neighbour sampling at
   // pixel centres: no gaps or seams, and at scale 1, angle 0 exactly the
   // pixels of draw_image at the same place.
-  void draw_rotated(const Image& image, float cx, float cy, float scale, float angle, bool trans,
-                    bool mirror);
+  void draw_rotated(const Image& image, float cx, float cy, float scale, float angle, bool trans, bool mirror);
 
   // Expands to 8-bit red, green, blue the way the window shows the frame.
   static void to_rgb888(std::uint16_t c, std::uint8_t* rgb);
 
  private:
   void blit(const Image& image, int x0, int y0, bool trans);
-  void blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha, int n,
-                  bool use_alpha);
+  void blend_span(std::uint16_t* dst, const std::uint16_t* src, const std::uint8_t* alpha, int n, bool use_alpha);
   void fill_span(std::uint16_t* dst, int n, std::uint16_t colour);
 
   std::vector<std::uint16_t> pixels_;

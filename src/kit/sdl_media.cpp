@@ -46,8 +46,7 @@ SDL_Surface* read_png(const char* path, int width, int height) {
     return nullptr;
   }
   const Uint32 format = loaded->format->format;
-  if (format == SDL_PIXELFORMAT_RGBA32 ||
-      (format == SDL_PIXELFORMAT_INDEX8 && loaded->format->palette != nullptr)) {
+  if (format == SDL_PIXELFORMAT_RGBA32 || (format == SDL_PIXELFORMAT_INDEX8 && loaded->format->palette != nullptr)) {
     return loaded;
   }
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
@@ -63,8 +62,7 @@ std::vector<std::uint32_t> palette_of(SDL_Surface* s) {
   for (int i = 0; i < p->ncolors && i < 256; ++i) {
     const SDL_Color& c = p->colors[i];
     rgba[static_cast<size_t>(i)] = static_cast<std::uint32_t>(c.r) | (static_cast<std::uint32_t>(c.g) << 8) |
-                                   (static_cast<std::uint32_t>(c.b) << 16) |
-                                   (static_cast<std::uint32_t>(c.a) << 24);
+                                   (static_cast<std::uint32_t>(c.b) << 16) | (static_cast<std::uint32_t>(c.a) << 24);
   }
   Uint32 key = 0;
   if (SDL_GetColorKey(s, &key) == 0 && key < 256) rgba[key] &= 0x00FFFFFFu;
@@ -161,7 +159,8 @@ std::size_t converted_bytes(const Wave& in, std::uint16_t format, int channels, 
   const std::size_t frames = in.data.size() / in_frame;
   const std::size_t out_frames = frames / static_cast<std::size_t>(in.frequency) * static_cast<std::size_t>(rate) +
                                  (frames % static_cast<std::size_t>(in.frequency)) * static_cast<std::size_t>(rate) /
-                                     static_cast<std::size_t>(in.frequency) + 1;
+                                     static_cast<std::size_t>(in.frequency) +
+                                 1;
   return out_frames <= kMostSoundBytes / out_frame ? out_frames * out_frame : 0;
 }
 
@@ -229,8 +228,7 @@ bool decode_wav(const char* path, Wave* out) {
   return ok;
 }
 
-bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
-                  std::vector<std::uint8_t>* out) {
+bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate, std::vector<std::uint8_t>* out) {
   try {
     if (convert_checked_wave(in, format, channels, rate, out)) return true;
   } catch (const std::bad_alloc&) {

@@ -30,7 +30,6 @@ std::size_t converted_bytes(const Wave& in, std::uint16_t format, int channels, 
 // the two cannot be converted; *out is then unspecified. *out holds exactly
 // the converted samples: the conversion's working buffer, several times
 // larger, is gone when this returns.
-bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate,
-                  std::vector<std::uint8_t>* out);
+bool convert_wave(const Wave& in, std::uint16_t format, int channels, int rate, std::vector<std::uint8_t>* out);
 
 }  // namespace kit::shared

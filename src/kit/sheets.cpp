@@ -31,14 +31,13 @@ void cut_late(State& s, std::size_t index) {
   }
 }
 
-int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                   int* handles, bool mirror) {
+int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, int cell_h, int* handles, bool mirror) {
   // The shape is checked before the file is opened: the decoder is only
   // ever asked for a sheet of one exact size, and never a huge one.
-  const bool shape_ok = path != nullptr && handles != nullptr && count > 0 && cols > 0 && rows > 0 &&
-                        cell_w > 0 && cell_h > 0 && static_cast<long long>(cols) * rows >= count &&
-                        sheet_size_allowed(static_cast<long long>(cols) * cell_w,
-                                           static_cast<long long>(rows) * cell_h);
+  const bool shape_ok =
+      path != nullptr && handles != nullptr && count > 0 && cols > 0 && rows > 0 && cell_w > 0 && cell_h > 0 &&
+      static_cast<long long>(cols) * rows >= count &&
+      sheet_size_allowed(static_cast<long long>(cols) * cell_w, static_cast<long long>(rows) * cell_h);
   try {
     DecodedImage sheet;
     if (shape_ok && decode_png(path, cols * cell_w, rows * cell_h, &sheet)) {
@@ -52,8 +51,8 @@ int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, 
   return -1;
 }
 
-int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                    int* handles, bool mirror) {
+int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w, int cell_h, int* handles,
+                    bool mirror) {
   if (!g_sheet_loader) return load_sheet_now(path, count, cols, rows, cell_w, cell_h, handles, mirror);
   const SheetLoader loader = std::move(g_sheet_loader);
   g_sheet_loader = nullptr;
@@ -64,8 +63,7 @@ int load_sheet_impl(const char* path, int count, int cols, int rows, int cell_w,
 
 // Every allocation comes before the kit's state changes, so running out of
 // memory leaves the state and `handles` as they were.
-void add_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles,
-               bool mirror) {
+void add_sheet(DecodedImage&& sheet, int count, int cols, int cell_w, int cell_h, int* handles, bool mirror) {
   State& s = state();
   const auto kept = std::make_shared<const DecodedImage>(std::move(sheet));
   const std::size_t first = s.images.size();
@@ -129,13 +127,11 @@ void reset_sheets() { g_sheet_loader = nullptr; }
 
 namespace kit {
 
-int load_sheet(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-               int* handles) {
+int load_sheet(const char* path, int count, int cols, int rows, int cell_w, int cell_h, int* handles) {
   return shared::load_sheet_impl(path, count, cols, rows, cell_w, cell_h, handles, false);
 }
 
-int load_sheet_mirrored(const char* path, int count, int cols, int rows, int cell_w, int cell_h,
-                        int* handles) {
+int load_sheet_mirrored(const char* path, int count, int cols, int rows, int cell_w, int cell_h, int* handles) {
   return shared::load_sheet_impl(path, count, cols, rows, cell_w, cell_h, handles, true);
 }
 

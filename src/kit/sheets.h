@@ -25,7 +25,7 @@ namespace kit::shared {
 // decoder's pixel buffer alive as long as the value lives.
 struct DecodedImage {
   const std::uint8_t* pixels = nullptr;
-  int pitch = 0;  // bytes from one row to the next
+  int pitch = 0;                       // bytes from one row to the next
   std::vector<std::uint32_t> palette;  // empty for RGBA pixels
   std::shared_ptr<void> owner;
   // For pixels that are unpacked as they are needed: makes at least their

@@ -61,9 +61,12 @@ Shown character_at(std::string_view text, std::size_t at) {
 
 const char* stream_name(int fd) {
   switch (fd) {
-    case STDIN_FILENO: return "standard input";
-    case STDOUT_FILENO: return "standard output";
-    default: return "standard error";
+    case STDIN_FILENO:
+      return "standard input";
+    case STDOUT_FILENO:
+      return "standard output";
+    default:
+      return "standard error";
   }
 }
 
@@ -83,8 +86,7 @@ bool output_written(const char* program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
   const int error = errno;
-  std::fprintf(stderr, "%s: cannot write the output: %s\n", program,
-               error != 0 ? std::strerror(error) : "write error");
+  std::fprintf(stderr, "%s: cannot write the output: %s\n", program, error != 0 ? std::strerror(error) : "write error");
   return false;
 }
 
@@ -120,7 +122,8 @@ std::string excerpt(std::string_view text, std::size_t most) {
     t += tail.back().bytes;
   }
   out += "...";
-  for (std::size_t i = tail.size() > tail_count ? tail.size() - tail_count : 0; i < tail.size(); ++i) out += tail[i].text;
+  for (std::size_t i = tail.size() > tail_count ? tail.size() - tail_count : 0; i < tail.size(); ++i)
+    out += tail[i].text;
   return out;
 }
 

@@ -116,7 +116,8 @@ void Client::play(std::int64_t now_ms, const Session::LocalInput& local, bool* d
     if (session_->frame() > f) figures_.strike_delays.push_back(static_cast<int>(session_->frame() - f));
   }
   for (const proto::ClientMessage& m : session_->take_outgoing()) {
-    if (const auto* in = std::get_if<proto::Input>(&m)) own_.insert(own_.end(), in->bits.begin(), in->bits.begin() + in->count);
+    if (const auto* in = std::get_if<proto::Input>(&m))
+      own_.insert(own_.end(), in->bits.begin(), in->bits.begin() + in->count);
     send(m);
   }
 }

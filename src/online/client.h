@@ -56,19 +56,21 @@ struct Ending {
   std::string text;  // one line for the player
 
   // The match ran to an end that both sides chose.
-  bool normal() const { return kind == Kind::kLeft || (kind == Kind::kRelay && reason == proto::Reason::kOpponentLeft); }
+  bool normal() const {
+    return kind == Kind::kLeft || (kind == Kind::kRelay && reason == proto::Reason::kOpponentLeft);
+  }
 };
 
 // How the match went, for the figures.
 struct Figures {
   Frame played = 0;
-  long long rollbacks = 0;          // ticks that played frames again
-  long long replayed = 0;           // frames played again, in all
-  int most_replayed = 0;            // in one tick
-  long long slowed = 0;             // frames held back
-  long long froze = 0;              // ticks the screen waited on the window
-  std::vector<int> correction_us;   // each tick with a correction: its time
-  std::vector<int> strike_delays;   // frames from the other side's strike to its sound on this screen
+  long long rollbacks = 0;         // ticks that played frames again
+  long long replayed = 0;          // frames played again, in all
+  int most_replayed = 0;           // in one tick
+  long long slowed = 0;            // frames held back
+  long long froze = 0;             // ticks the screen waited on the window
+  std::vector<int> correction_us;  // each tick with a correction: its time
+  std::vector<int> strike_delays;  // frames from the other side's strike to its sound on this screen
 };
 
 class Client {
@@ -78,7 +80,7 @@ class Client {
     kWaiting,     // the room is open; waiting for the other side
     kJoining,     // asked to join a room
     kPlaying,
-    kFinishing,   // past the last frame, waiting for it to be final
+    kFinishing,  // past the last frame, waiting for it to be final
     kOver,
   };
 

@@ -23,7 +23,8 @@ std::string notice(const Client& c, const std::string& link) {
       // A one-player course chosen online is still the game: the left side
       // plays it, the right side watches.
       if (kz::g_game_mode != kz::kModeTwoPlayers && kz::g_scene != kz::kSceneTitle) {
-        return c.side() == 0 ? "A course for one player: your opponent watches." : "A course for one player: you watch.";
+        return c.side() == 0 ? "A course for one player: your opponent watches."
+                             : "A course for one player: you watch.";
       }
       return "";
     case Phase::kOver:

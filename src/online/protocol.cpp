@@ -48,7 +48,8 @@ class Reader {
   bool field(T& v) {
     if (in_.size() < sizeof(T)) return false;
     std::uint64_t x = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) x |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[i])) << (8 * i);
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+      x |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[i])) << (8 * i);
     v = static_cast<T>(x);
     in_.remove_prefix(sizeof(T));
     return true;
@@ -188,18 +189,30 @@ std::string to_string(const Code& code) { return std::string(code.begin(), code.
 
 const char* describe(Reason reason) {
   switch (reason) {
-    case Reason::kOpponentLeft: return "your opponent left the match";
-    case Reason::kOpponentLost: return "the connection to your opponent was lost";
-    case Reason::kDesync: return "the two games parted (a bug; both inputs were saved for a report)";
-    case Reason::kRefused: return "the relay refused this game's messages";
-    case Reason::kOpponentRefused: return "the relay refused your opponent's messages";
-    case Reason::kTooSlow: return "this game fell too far behind the match's clock";
-    case Reason::kNoSuchRoom: return "there is no room with that code";
-    case Reason::kRoomFull: return "that room already has two players";
-    case Reason::kWrongGame: return "the other side runs another version of the game";
-    case Reason::kExpired: return "nobody joined the room in time";
-    case Reason::kRelayBusy: return "the relay is full; try again later";
-    case Reason::kRelayStopping: return "the relay is shutting down";
+    case Reason::kOpponentLeft:
+      return "your opponent left the match";
+    case Reason::kOpponentLost:
+      return "the connection to your opponent was lost";
+    case Reason::kDesync:
+      return "the two games parted (a bug; both inputs were saved for a report)";
+    case Reason::kRefused:
+      return "the relay refused this game's messages";
+    case Reason::kOpponentRefused:
+      return "the relay refused your opponent's messages";
+    case Reason::kTooSlow:
+      return "this game fell too far behind the match's clock";
+    case Reason::kNoSuchRoom:
+      return "there is no room with that code";
+    case Reason::kRoomFull:
+      return "that room already has two players";
+    case Reason::kWrongGame:
+      return "the other side runs another version of the game";
+    case Reason::kExpired:
+      return "nobody joined the room in time";
+    case Reason::kRelayBusy:
+      return "the relay is full; try again later";
+    case Reason::kRelayStopping:
+      return "the relay is shutting down";
   }
   return "the match ended";
 }

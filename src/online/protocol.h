@@ -135,20 +135,18 @@ struct Room {
 // frame_ms * (f - 1) later: both sides keep the relay's clock.
 struct Start {
   static constexpr std::uint8_t kType = 0x82;
-  std::uint32_t seed = 0;  // the game's random seed
-  std::uint8_t side = 0;  // 0 the left duellist, 1 the right
-  std::uint8_t window = 0;       // frames a side may run past its last confirmed one
-  std::uint8_t slow_window = 0;  // past this many it slows when it may
-  std::uint8_t digest_every = 0; // frames between digests
+  std::uint32_t seed = 0;         // the game's random seed
+  std::uint8_t side = 0;          // 0 the left duellist, 1 the right
+  std::uint8_t window = 0;        // frames a side may run past its last confirmed one
+  std::uint8_t slow_window = 0;   // past this many it slows when it may
+  std::uint8_t digest_every = 0;  // frames between digests
   std::uint16_t one_way_ms = 0;
   std::uint16_t frame_ms = 0;
   static auto fields(auto& m) {
     return std::tie(m.seed, m.side, m.window, m.slow_window, m.digest_every, m.one_way_ms, m.frame_ms);
   }
   // Two sides, a window, slowing inside it, and digests and frames that come.
-  bool valid() const {
-    return side <= 1 && window != 0 && slow_window <= window && digest_every != 0 && frame_ms != 0;
-  }
+  bool valid() const { return side <= 1 && window != 0 && slow_window <= window && digest_every != 0 && frame_ms != 0; }
   bool operator==(const Start&) const = default;
 };
 // The relay measures the delay to each side; it answers with Pong.
@@ -172,24 +170,24 @@ struct Status {
   static constexpr std::uint8_t kType = 0x85;
   std::uint16_t rtt_ms = 0;           // this side's round trip to the relay
   std::uint16_t opponent_rtt_ms = 0;  // the other side's
-  std::uint16_t late_ms = 0;          // how far behind the match's clock this side's last frame came, past its allowance
+  std::uint16_t late_ms = 0;  // how far behind the match's clock this side's last frame came, past its allowance
   static auto fields(auto& m) { return std::tie(m.rtt_ms, m.opponent_rtt_ms, m.late_ms); }
   bool operator==(const Status&) const = default;
 };
 
 // Why a match ended (or never started).
 enum class Reason : std::uint8_t {
-  kOpponentLeft = 1,   // the other side ended the match (its player quit, or its last frame)
-  kOpponentLost = 2,   // the other side disconnected or fell silent
-  kDesync = 3,         // the two games parted: a bug, reported with both inputs
-  kRefused = 4,        // this side broke a rule (the text says which)
+  kOpponentLeft = 1,  // the other side ended the match (its player quit, or its last frame)
+  kOpponentLost = 2,  // the other side disconnected or fell silent
+  kDesync = 3,        // the two games parted: a bug, reported with both inputs
+  kRefused = 4,       // this side broke a rule (the text says which)
   kOpponentRefused = 5,
-  kTooSlow = 6,        // this side's frames came too late for the match's clock
+  kTooSlow = 6,  // this side's frames came too late for the match's clock
   kNoSuchRoom = 7,
   kRoomFull = 8,
-  kWrongGame = 9,      // the other side runs another version of the game
-  kExpired = 10,       // nobody joined the room in time
-  kRelayBusy = 11,     // the relay holds all the rooms or connections it may
+  kWrongGame = 9,   // the other side runs another version of the game
+  kExpired = 10,    // nobody joined the room in time
+  kRelayBusy = 11,  // the relay holds all the rooms or connections it may
   kRelayStopping = 12,
 };
 // Reasons run from 1 to this one; a new reason comes after it and takes its place here.

@@ -53,19 +53,19 @@ class MatchGame : public Game {
 };
 
 struct SessionConfig {
-  int side = 0;            // 0 the left duellist, 1 the right
-  int window = 30;         // frames the game may run past the other side's last known input
-  int slow_window = 20;    // past this many, and past the expected lag, it slows where it may
-  int digest_every = 30;   // a digest of every such confirmed frame goes to the relay
-  int most_per_tick = 4;   // frames one tick may play to keep up with the clock
+  int side = 0;           // 0 the left duellist, 1 the right
+  int window = 30;        // frames the game may run past the other side's last known input
+  int slow_window = 20;   // past this many, and past the expected lag, it slows where it may
+  int digest_every = 30;  // a digest of every such confirmed frame goes to the relay
+  int most_per_tick = 4;  // frames one tick may play to keep up with the clock
 };
 
 // What one tick did.
 struct Tick {
-  int played = 0;         // new frames
-  int replayed = 0;       // frames played again after a correction
-  bool froze = false;     // the clock wanted a frame the window did not allow
-  bool slowed = false;    // a frame held back to let the other side catch up
+  int played = 0;       // new frames
+  int replayed = 0;     // frames played again after a correction
+  bool froze = false;   // the clock wanted a frame the window did not allow
+  bool slowed = false;  // a frame held back to let the other side catch up
 };
 
 class Session {

@@ -114,14 +114,13 @@ template <typename Response>
 void HttpSession::write(Response&& res, bool keep) {
   auto message = std::make_shared<std::decay_t<Response>>(std::forward<Response>(res));
   stream_.expires_after(kHttpResponseTime);
-  http::async_write(stream_, *message,
-                    [self = shared_from_this(), message, keep](const error_code& ec, std::size_t) {
-                      if (ec || !keep) {
-                        self->finish();
-                        return;
-                      }
-                      self->read();
-                    });
+  http::async_write(stream_, *message, [self = shared_from_this(), message, keep](const error_code& ec, std::size_t) {
+    if (ec || !keep) {
+      self->finish();
+      return;
+    }
+    self->read();
+  });
 }
 
 void HttpSession::finish() {

@@ -43,7 +43,8 @@ void ImpairedConduit::start_if_a_side() {
   const std::uint64_t seed = static_cast<std::uint64_t>(impairment_.seed) * 4 + static_cast<std::uint64_t>(side) * 2;
   up_.line.emplace(up, seed);
   down_.line.emplace(down, seed + 1);
-  most_delay_ = Millis(std::max(up.delay_ms + up.jitter_ms + up.stall_ms, down.delay_ms + down.jitter_ms + down.stall_ms));
+  most_delay_ =
+      Millis(std::max(up.delay_ms + up.jitter_ms + up.stall_ms, down.delay_ms + down.jitter_ms + down.stall_ms));
 }
 
 void ImpairedConduit::hold(Direction& direction, std::string bytes) {
@@ -56,11 +57,10 @@ void ImpairedConduit::arm(Direction& direction, void (ImpairedConduit::*release)
   if (direction.armed || direction.held.empty() || cut_) return;
   direction.armed = true;
   direction.timer.expires_at(direction.held.front().first);
-  direction.timer.async_wait(
-      [owner = owner_.lock(), this, &direction, release](const boost::system::error_code& ec) {
-        direction.armed = false;
-        if (!ec && !cut_) (this->*release)();
-      });
+  direction.timer.async_wait([owner = owner_.lock(), this, &direction, release](const boost::system::error_code& ec) {
+    direction.armed = false;
+    if (!ec && !cut_) (this->*release)();
+  });
 }
 
 void ImpairedConduit::release_up() {

@@ -17,12 +17,12 @@
 #include <mutex>
 #include <optional>
 
-#include "version.h"
 #include "kit/paths.h"
 #include "relay/options.h"
 #include "relay/replay.h"
 #include "relay/server.h"
 #include "relay/system_entropy.h"
+#include "version.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ void raise_descriptor_limit(int wanted) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(wanted) + 64 > limit.rlim_cur) {
-    std::cerr << "kazanami-relay: warning: the system allows " << limit.rlim_cur << " open files, fewer than "
-              << wanted << " connections need\n";
+    std::cerr << "kazanami-relay: warning: the system allows " << limit.rlim_cur << " open files, fewer than " << wanted
+              << " connections need\n";
   }
 }
 
@@ -116,10 +116,9 @@ int run(int argc, char** argv) {
     site.emplace();
     if (!site->open(absolute(options.site))) return fail(2, "--site " + options.site + ": not a folder");
   }
-  const std::string data = options.data.empty()
-                               ? kit::paths::find_data_dir(kit::paths::data_dir_candidates(
-                                     kit::paths::working_dir(), kit::paths::program_dir()))
-                               : absolute(options.data);
+  const std::string data = options.data.empty() ? kit::paths::find_data_dir(kit::paths::data_dir_candidates(
+                                                      kit::paths::working_dir(), kit::paths::program_dir()))
+                                                : absolute(options.data);
   if (data.empty()) return fail(2, "no game data found; give its folder with --data");
   if (!kit::paths::holds_game_data(data)) return fail(2, "--data " + data + ": no game data there (gazo, oto, csv)");
   WorkFolder work;
@@ -132,9 +131,8 @@ int run(int argc, char** argv) {
 
   boost::asio::io_context io(1);
   relay::SystemEntropy entropy;
-  relay::Server server(io, options.server, std::move(site), entropy, [&replayer](relay::MatchRecord record) {
-    replayer.submit(std::move(record));
-  });
+  relay::Server server(io, options.server, std::move(site), entropy,
+                       [&replayer](relay::MatchRecord record) { replayer.submit(std::move(record)); });
   if (std::string error; !server.listen(&error)) return fail(1, error);
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&server](const boost::system::error_code& ec, int) {

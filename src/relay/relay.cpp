@@ -79,9 +79,9 @@ struct Relay::Conn {
 };
 
 struct Relay::Side {
-  ConnId conn = 0;          // 0 once the connection is gone
-  std::int64_t last = 0;    // its last frame of input
-  std::int64_t known = 0;   // the other side's frames it has been sent
+  ConnId conn = 0;         // 0 once the connection is gone
+  std::int64_t last = 0;   // its last frame of input
+  std::int64_t known = 0;  // the other side's frames it has been sent
   // Its frames the other side has not been sent yet: frames other.known + 1
   // to last. The window keeps this short.
   std::deque<std::uint16_t> unsent;
@@ -127,8 +127,8 @@ void Relay::send(ConnId to, const proto::RelayMessage& message) {
 std::uint32_t Relay::random_u32() {
   std::uint8_t bytes[4];
   entropy_.fill(bytes, sizeof bytes);
-  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-         static_cast<std::uint32_t>(bytes[3]) << 24;
+  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<std::uint32_t>(bytes[3])
+                                                                                     << 24;
 }
 
 std::string Relay::new_code() {
@@ -143,7 +143,8 @@ std::string Relay::new_code() {
       std::uint8_t bytes[16];
       entropy_.fill(bytes, sizeof bytes);
       for (std::uint8_t b : bytes) {
-        if (b < limit && code.size() < static_cast<std::size_t>(proto::kCodeLength)) code += proto::kCodeAlphabet[b % n];
+        if (b < limit && code.size() < static_cast<std::size_t>(proto::kCodeLength))
+          code += proto::kCodeAlphabet[b % n];
       }
     }
     if (rooms_.count(code) == 0) return code;
@@ -221,8 +222,7 @@ void Relay::lost(Room& room, int side, const std::string& why, Time now) {
   proto::Reason reasons[2]{};
   reasons[1 - side] = proto::Reason::kOpponentLost;
   const std::int64_t frame = room.phase == Room::kPlaying ? both_have(room) : 0;
-  end_room(room, reasons, frame, "the other side " + why, std::string("the ") + side_name(side) + " side " + why,
-           now);
+  end_room(room, reasons, frame, "the other side " + why, std::string("the ") + side_name(side) + " side " + why, now);
 }
 
 void Relay::closed(ConnId id, Time now) {
@@ -244,9 +244,9 @@ void Relay::receive(ConnId id, std::string_view bytes, Time now) {
   Conn* conn = find(id);
   if (conn == nullptr) return;
   conn->heard = now;
-  conn->allowance = std::min<double>(limits_.message_burst,
-                                     conn->allowance + std::chrono::duration<double>(now - conn->refilled).count() *
-                                                           limits_.messages_per_second);
+  conn->allowance = std::min<double>(
+      limits_.message_burst,
+      conn->allowance + std::chrono::duration<double>(now - conn->refilled).count() * limits_.messages_per_second);
   conn->refilled = now;
   if (conn->allowance < 1) {
     refuse(*conn, "more than " + std::to_string(limits_.messages_per_second) + " messages a second", now);
@@ -385,8 +385,7 @@ void Relay::maybe_start(Room& room, Time now) {
 std::int64_t Relay::both_have(const Room& room) const { return std::min(room.sides[0].last, room.sides[1].last); }
 
 Millis Relay::allowance(const Conn& conn) const {
-  const Clock::duration a =
-      conn.rtt.median() / 2 + 2 * conn.rtt.jitter() + Millis(kAllowanceFrames * proto::kFrameMs);
+  const Clock::duration a = conn.rtt.median() / 2 + 2 * conn.rtt.jitter() + Millis(kAllowanceFrames * proto::kFrameMs);
   return std::min(duration_cast<Millis>(a), kMostAllowance);
 }
 
@@ -443,8 +442,9 @@ void Relay::on_input(Conn& conn, const proto::Input& m, Time now) {
     return;
   }
   if (last > other.last + proto::kWindow) {
-    refuse(conn, frame_text(last) + " is more than " + std::to_string(proto::kWindow) + " frames past the other side's " +
-                     frame_text(other.last),
+    refuse(conn,
+           frame_text(last) + " is more than " + std::to_string(proto::kWindow) + " frames past the other side's " +
+               frame_text(other.last),
            now);
     return;
   }
@@ -454,10 +454,10 @@ void Relay::on_input(Conn& conn, const proto::Input& m, Time now) {
   }
   if (last > limits_.max_frames) {
     const proto::Reason reasons[2] = {proto::Reason::kExpired, proto::Reason::kExpired};
-    const std::string text =
-        "matches on this relay last at most " + std::to_string(limits_.max_frames * proto::kFrameMs / 60'000) + " minutes";
-    end_room(room, reasons, both_have(room), text, "the match reached the relay's limit of " + frame_text(limits_.max_frames),
-             now);
+    const std::string text = "matches on this relay last at most " +
+                             std::to_string(limits_.max_frames * proto::kFrameMs / 60'000) + " minutes";
+    end_room(room, reasons, both_have(room), text,
+             "the match reached the relay's limit of " + frame_text(limits_.max_frames), now);
     return;
   }
   // The first frame of a batch is the latest of it.

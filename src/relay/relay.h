@@ -31,15 +31,15 @@ using ConnId = std::uint64_t;
 
 // What the relay lets in, for how long it waits, and the codes it makes.
 struct Limits {
-  int max_rooms = 2000;             // rooms open at once, waiting or playing
+  int max_rooms = 2000;  // rooms open at once, waiting or playing
   // A character of the code alphabet that begins every code this relay
   // makes, so that a proxy in front of several relays can send a join to the
   // one that holds the room; 0 for none. It costs the code that character's
   // share of the unguessable part.
   char code_prefix = 0;
-  Millis hello{10'000};             // from connecting to Create or Join
-  Millis room_wait{10 * 60'000};    // a room nobody joins closes
-  Millis silence{proto::kSilenceMs};  // a side that sends nothing for this long has gone
+  Millis hello{10'000};                                       // from connecting to Create or Join
+  Millis room_wait{10 * 60'000};                              // a room nobody joins closes
+  Millis silence{proto::kSilenceMs};                          // a side that sends nothing for this long has gone
   std::int64_t max_frames = 60LL * 60'000 / proto::kFrameMs;  // an hour of play
   // Messages a connection may send, on average and in a burst: an honest
   // side sends some 65 a second (an Input a frame, a digest every 30, a
@@ -69,12 +69,12 @@ inline constexpr int kDigestSlack = proto::kWindow + 2 * proto::kDigestEvery;
 struct MatchRecord {
   std::string room;
   std::uint32_t seed = 0;
-  double seconds = 0;        // from the start to the end
-  std::int64_t frames = 0;   // the last frame both sides play
-  InputLog inputs[2];        // each side's input, from frame 1 (it may run past `frames`)
+  double seconds = 0;       // from the start to the end
+  std::int64_t frames = 0;  // the last frame both sides play
+  InputLog inputs[2];       // each side's input, from frame 1 (it may run past `frames`)
   // Each side's digests of frames digest_every, 2 x digest_every, ...
   std::vector<std::uint64_t> digests[2];
-  std::string ending;        // how it ended, for the log
+  std::string ending;  // how it ended, for the log
 };
 
 // What the relay asks of the program.

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <future>
 
-#include "game/kazanami.h"
-#include "engine/world.h"
 #include "duel/duel_state.h"
+#include "engine/world.h"
+#include "game/kazanami.h"
 #include "input/buttons.h"
 
 namespace relay {

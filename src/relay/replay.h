@@ -24,13 +24,13 @@ namespace relay {
 
 // What playing a match again found.
 struct ReplayOutcome {
-  std::int64_t played = 0;        // frames played
-  int rounds = 0;                 // duels begun (starts of the "main" scene)
-  int wins_left = 0;              // the wins of the last match played to a result, or
-  int wins_right = 0;             // of the one going on at the end
-  int checked[2] = {0, 0};        // each side's digests compared with the game's
-  std::int64_t wrong[2] = {0, 0}; // each side's first digest that differs, by its frame; 0 for none
-  bool stopped = false;           // cut short because the relay stops
+  std::int64_t played = 0;         // frames played
+  int rounds = 0;                  // duels begun (starts of the "main" scene)
+  int wins_left = 0;               // the wins of the last match played to a result, or
+  int wins_right = 0;              // of the one going on at the end
+  int checked[2] = {0, 0};         // each side's digests compared with the game's
+  std::int64_t wrong[2] = {0, 0};  // each side's first digest that differs, by its frame; 0 for none
+  bool stopped = false;            // cut short because the relay stops
   // The game's own digests of frames digest_every, 2 x digest_every, ...
   std::vector<std::uint64_t> digests;
 };

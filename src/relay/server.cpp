@@ -92,8 +92,7 @@ namespace {
 
 class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit::Ends {
  public:
-  WsSession(std::weak_ptr<Server::Impl> server, beast::tcp_stream&& stream,
-            std::unique_ptr<Admission::Ticket> ticket)
+  WsSession(std::weak_ptr<Server::Impl> server, beast::tcp_stream&& stream, std::unique_ptr<Admission::Ticket> ticket)
       : server_(std::move(server)),
         ws_(std::move(stream)),
         ticket_(std::move(ticket)),
@@ -264,7 +263,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
   http::request<http::empty_body> upgrade_;
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
-  bool counted_ = false;  // in the server's open_sessions
+  bool counted_ = false;           // in the server's open_sessions
   std::deque<std::string> queue_;  // written one after the other
   std::size_t queued_ = 0;
   bool writing_ = false;
@@ -336,8 +335,7 @@ void Server::Impl::on_accept(const error_code& ec, tcp::socket socket) {
   }
   error_code address_error;
   const tcp::endpoint peer = socket.remote_endpoint(address_error);
-  std::unique_ptr<Admission::Ticket> ticket =
-      address_error ? nullptr : admission->admit(peer.address().to_string());
+  std::unique_ptr<Admission::Ticket> ticket = address_error ? nullptr : admission->admit(peer.address().to_string());
   if (ticket) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
@@ -363,7 +361,8 @@ void Server::Impl::wait_for_sessions(Time deadline) {
     return;
   }
   stop_timer.expires_after(Millis(10));
-  stop_timer.async_wait([self = shared_from_this(), deadline](const error_code&) { self->wait_for_sessions(deadline); });
+  stop_timer.async_wait(
+      [self = shared_from_this(), deadline](const error_code&) { self->wait_for_sessions(deadline); });
 }
 
 Server::Server(asio::io_context& io, const ServerConfig& config, std::optional<Site> site, Entropy& entropy,
@@ -386,8 +385,8 @@ bool Server::listen(std::string* error) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    *error = "cannot listen on " + impl_->config.bind + " port " + std::to_string(impl_->config.port) + ": " +
-             ec.message();
+    *error =
+        "cannot listen on " + impl_->config.bind + " port " + std::to_string(impl_->config.port) + ": " + ec.message();
     return false;
   }
   impl_->accept();

@@ -22,16 +22,16 @@ namespace relay {
 // What the relay calls itself in its answers' Server header.
 inline constexpr const char* kServerName = "kazanami-relay";
 // Time limits and sizes of the transport; docs/online.md lists them.
-inline constexpr Millis kHttpRequestTime{10'000};    // to send a request's header
-inline constexpr Millis kHttpResponseTime{60'000};   // to take a whole response
-inline constexpr Millis kHandshakeTime{5'000};       // the WebSocket handshake
-inline constexpr Millis kClosingTime{2'000};         // a closing connection, then it is cut
-inline constexpr std::size_t kMostHeader = 8192;     // an HTTP request's header
+inline constexpr Millis kHttpRequestTime{10'000};   // to send a request's header
+inline constexpr Millis kHttpResponseTime{60'000};  // to take a whole response
+inline constexpr Millis kHandshakeTime{5'000};      // the WebSocket handshake
+inline constexpr Millis kClosingTime{2'000};        // a closing connection, then it is cut
+inline constexpr std::size_t kMostHeader = 8192;    // an HTTP request's header
 // Bytes waiting to be sent to one connection: a match sends a side some
 // 700 bytes a second, so this covers any stall that silence does not end.
 inline constexpr std::size_t kMostQueued = 16 * 1024;
-inline constexpr int kMostRequests = 100;            // HTTP requests on one connection
-inline constexpr int kSendBuffer = 8 * 1024;         // the kernel's buffer for a match's connection
+inline constexpr int kMostRequests = 100;     // HTTP requests on one connection
+inline constexpr int kSendBuffer = 8 * 1024;  // the kernel's buffer for a match's connection
 inline constexpr Millis kTickEvery{20};
 
 class Server {

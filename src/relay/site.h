@@ -16,8 +16,8 @@ class Site {
   const std::string& root() const { return root_; }
 
   struct File {
-    int status = 404;   // 200, or 400 for a target that is not a path, 404 for no such file
-    std::string path;   // for 200: the file, its links resolved
+    int status = 404;  // 200, or 400 for a target that is not a path, 404 for no such file
+    std::string path;  // for 200: the file, its links resolved
   };
   // The file a request target ("/index.html?x=1") names. "/" and any path
   // that ends in "/" name the folder's index.html.

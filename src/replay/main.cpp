@@ -299,8 +299,7 @@ int run(int argc, char** argv) {
       output_failed(memory.error());
     } else {
       memory.event(last, "memory",
-                   {{"rss_start_kb", std::to_string(g_rss_start_kb)},
-                    {"rss_end_kb", std::to_string(rss_kb())}});
+                   {{"rss_start_kb", std::to_string(g_rss_start_kb)}, {"rss_end_kb", std::to_string(rss_kb())}});
       if (!memory.close()) output_failed(memory.error());
     }
   }
@@ -311,8 +310,8 @@ int run(int argc, char** argv) {
   } else {
     // Only a run that went its whole way can say what it never got to.
     for (const auto& [frame, path] : shots) {
-      std::cerr << "kazanami-replay: frame " << frame << " was never shown (the run ended in frame " << last
-                << "), no " << shown(path) << "\n";
+      std::cerr << "kazanami-replay: frame " << frame << " was never shown (the run ended in frame " << last << "), no "
+                << shown(path) << "\n";
       failed = true;
     }
     // A script may well hold lines for a game that went otherwise (tests

@@ -92,23 +92,22 @@ int run_online(OnlineRun& run) {
     const Frame last = outcome.last;
     run.trace->event(last, "exit", {{"code", "0"}, {"max_objects", std::to_string(outcome.max_objects)}});
     const online::Figures& f = client.figures();
-    run.trace->event(
-        last, "online",
-        {{"side", script::json_string(client.side() == 0 ? "left" : "right")},
-         {"seed", std::to_string(client.seed())},
-         {"room", script::json_string(online::room_of(client))},
-         {"ending", script::json_string(ending.text)},
-         {"frames_played", std::to_string(f.played)},
-         {"rollbacks", std::to_string(f.rollbacks)},
-         {"frames_replayed", std::to_string(f.replayed)},
-         {"most_replayed", std::to_string(f.most_replayed)},
-         {"correction_us_p50", percentile(f.correction_us, 0.5)},
-         {"correction_us_p99", percentile(f.correction_us, 0.99)},
-         {"slowed", std::to_string(f.slowed)},
-         {"froze", std::to_string(f.froze)},
-         {"strike_delay_frames_mean", mean(f.strike_delays)},
-         {"strike_delay_frames_max", percentile(f.strike_delays, 1.0)},
-         {"rtt_ms", std::to_string(client.status().rtt_ms)}});
+    run.trace->event(last, "online",
+                     {{"side", script::json_string(client.side() == 0 ? "left" : "right")},
+                      {"seed", std::to_string(client.seed())},
+                      {"room", script::json_string(online::room_of(client))},
+                      {"ending", script::json_string(ending.text)},
+                      {"frames_played", std::to_string(f.played)},
+                      {"rollbacks", std::to_string(f.rollbacks)},
+                      {"frames_replayed", std::to_string(f.replayed)},
+                      {"most_replayed", std::to_string(f.most_replayed)},
+                      {"correction_us_p50", percentile(f.correction_us, 0.5)},
+                      {"correction_us_p99", percentile(f.correction_us, 0.99)},
+                      {"slowed", std::to_string(f.slowed)},
+                      {"froze", std::to_string(f.froze)},
+                      {"strike_delay_frames_mean", mean(f.strike_delays)},
+                      {"strike_delay_frames_max", percentile(f.strike_delays, 1.0)},
+                      {"rtt_ms", std::to_string(client.status().rtt_ms)}});
     std::string unwritten;
     if (!run.record_path.empty() && !kit::files::write_whole_file(run.record_path, outcome.record, &unwritten)) {
       run.output_error = unwritten;

@@ -13,8 +13,7 @@ std::int32_t g_music_table[kMusicEntries];
 
 std::int32_t default_graphic() { return g_item_frames[kDefaultItemFrame]; }
 
-void load_resources(std::int32_t (&tile_frames)[kTileFrames],
-                    std::int32_t (&background_frames)[kBackgroundFrames]) {
+void load_resources(std::int32_t (&tile_frames)[kTileFrames], std::int32_t (&background_frames)[kBackgroundFrames]) {
   kit::load_sheet("./gazo/マップ.png", kTileFrames, 32, 24, 32, 32, tile_frames);
   kit::load_sheet("./gazo/背景.png", kBackgroundFrames, 3, 2, 512, 448, background_frames);
   kit::load_sheet("./gazo/キャラ表.png", 144, 12, 12, 96, 96, g_chara_frames);

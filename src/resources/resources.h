@@ -44,8 +44,7 @@ std::int32_t default_graphic();
 // handles invalid, which draw and play nothing). The map's tiles and the
 // backgrounds go into the arrays given, which the scenery objects hold as
 // part of the world (engine/map.h); the rest into the tables above.
-void load_resources(std::int32_t (&tile_frames)[kTileFrames],
-                    std::int32_t (&background_frames)[kBackgroundFrames]);
+void load_resources(std::int32_t (&tile_frames)[kTileFrames], std::int32_t (&background_frames)[kBackgroundFrames]);
 
 // Plays a sound effect once from its start at volume 200; nothing for an
 // index outside the table.

@@ -18,9 +18,7 @@ bool held(int k) { return button(k) > 0; }
 
 // A big-sheet frame; the menus only ask for frames inside the sheet, but an
 // index outside it must never read beyond the array.
-std::int32_t big_frame(std::int32_t n) {
-  return n >= 0 && n < kBigFrames ? g_big_frames[n] : default_graphic();
-}
+std::int32_t big_frame(std::int32_t n) { return n >= 0 && n < kBigFrames ? g_big_frames[n] : default_graphic(); }
 
 constexpr std::int32_t kFirstMenuFrame = 10;
 constexpr std::int32_t kCourseMenuFrame = 12;

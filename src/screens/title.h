@@ -24,7 +24,7 @@ inline constexpr std::int32_t kTitleWinsMenu = 5;
 inline constexpr std::int32_t kTitleLeaving = 99;
 
 // Hidden inputs on the press-start screen: the press that completes each.
-inline constexpr std::int32_t kRosterPresses = 12;  // presses of up
+inline constexpr std::int32_t kRosterPresses = 12;     // presses of up
 inline constexpr std::int32_t kHiddenModePresses = 5;  // presses of right with left held
 
 class C_title : public C_chara {

@@ -11,13 +11,20 @@ namespace script {
 
 std::string duel_json() {
   const std::pair<const char*, std::int32_t> fields[] = {
-      {"game_mode", kz::g_game_mode},       {"chara_left", kz::g_chara_left},
-      {"chara_right", kz::g_chara_right},   {"stage", kz::g_stage},
-      {"wins_needed", kz::g_wins_needed},   {"wins_left", kz::g_wins_left},
-      {"wins_right", kz::g_wins_right},     {"fouls_left", kz::g_fouls_left},
-      {"fouls_right", kz::g_fouls_right},   {"pose_left", kz::g_pose_left},
-      {"pose_right", kz::g_pose_right},     {"reaction_frames", kz::g_reaction_frames},
-      {"round_decided", kz::g_round_decided}, {"hidden_mode", kz::g_hidden_mode},
+      {"game_mode", kz::g_game_mode},
+      {"chara_left", kz::g_chara_left},
+      {"chara_right", kz::g_chara_right},
+      {"stage", kz::g_stage},
+      {"wins_needed", kz::g_wins_needed},
+      {"wins_left", kz::g_wins_left},
+      {"wins_right", kz::g_wins_right},
+      {"fouls_left", kz::g_fouls_left},
+      {"fouls_right", kz::g_fouls_right},
+      {"pose_left", kz::g_pose_left},
+      {"pose_right", kz::g_pose_right},
+      {"reaction_frames", kz::g_reaction_frames},
+      {"round_decided", kz::g_round_decided},
+      {"hidden_mode", kz::g_hidden_mode},
       {"roster_unlocked", kz::g_roster_unlocked},
   };
   std::string out = "{";
@@ -34,8 +41,8 @@ void trace_scene(Trace& trace, ScriptPlayer* player, long long frame) {
   if (player != nullptr) player->scene_started(frame, name);
 }
 
-void trace_sound(Trace& trace, ScriptPlayer* player, long long frame, const char* event,
-                 const std::string& path, bool loop) {
+void trace_sound(Trace& trace, ScriptPlayer* player, long long frame, const char* event, const std::string& path,
+                 bool loop) {
   if (std::string_view(event) == "sound") {
     trace.event(frame, "sound", {{"file", json_string(path)}, {"loop", loop ? "true" : "false"}});
     if (player != nullptr) player->sound_started(frame, path);

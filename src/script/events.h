@@ -19,8 +19,8 @@ std::string duel_json();
 void trace_scene(Trace& trace, ScriptPlayer* player, long long frame);
 // A sound started ("sound", with whether it loops; an input script that
 // waits for it is told) or was stopped ("stop").
-void trace_sound(Trace& trace, ScriptPlayer* player, long long frame, const char* event,
-                 const std::string& path, bool loop);
+void trace_sound(Trace& trace, ScriptPlayer* player, long long frame, const char* event, const std::string& path,
+                 bool loop);
 // A line of the on-screen print.
 void trace_print(Trace& trace, long long frame, const char* text);
 // The game ended with `code`; `max_objects` is the longest the object list

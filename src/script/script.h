@@ -77,11 +77,11 @@ class ScriptPlayer {
 
   std::vector<ScriptLine> lines_;
   size_t next_ = 0;
-  long long previous_frame_ = 0;  // frame the previous line acted in
+  long long previous_frame_ = 0;          // frame the previous line acted in
   std::optional<long long> event_frame_;  // when the current line's event came
   std::vector<int> release_keys_;         // taps to lift in the next sample
   std::vector<int> release_pads_;
-  std::vector<std::string> late_;         // frame numbers played late
+  std::vector<std::string> late_;  // frame numbers played late
 };
 
 }  // namespace script

@@ -69,8 +69,7 @@ void Trace::fail(const char* what, int error_number) {
   if (error_.empty()) error_ = std::string(what) + " " + path_ + ": " + std::strerror(error_number);
 }
 
-void Trace::event(long long frame, const char* name,
-                  const std::vector<std::pair<std::string, std::string>>& fields) {
+void Trace::event(long long frame, const char* name, const std::vector<std::pair<std::string, std::string>>& fields) {
   if (!sink_ && (fd_ < 0 || failed())) return;
   std::string line = "{\"frame\":" + std::to_string(frame) + ",\"event\":" + json_string(name);
   for (const auto& [key, value] : fields) {

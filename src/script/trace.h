@@ -30,8 +30,7 @@ class Trace {
   // already in JSON form)}. Each line goes out whole, in one write, so that
   // the trace ends on a whole line however the program ends. After a failed
   // write nothing more is written: a file then ends on its last whole line.
-  void event(long long frame, const char* name,
-             const std::vector<std::pair<std::string, std::string>>& fields);
+  void event(long long frame, const char* name, const std::vector<std::pair<std::string, std::string>>& fields);
 
   // Writes a line that event() made elsewhere (through a sink), as it is.
   void line(const std::string& line);

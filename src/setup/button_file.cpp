@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
 
 #include "input/buttons.h"
@@ -38,19 +38,17 @@ struct KeyName {
 
 // The keys a player is likely to choose; any other shows its code.
 constexpr KeyName kKeyNames[] = {
-    {0x01, "Escape"},      {0x0C, "Minus"},       {0x0D, "Equals"},       {0x0E, "Backspace"},
-    {0x0F, "Tab"},         {0x1A, "["},           {0x1B, "]"},            {0x1C, "Return"},
-    {0x1D, "Left Ctrl"},   {0x27, ";"},           {0x28, "'"},            {0x29, "`"},
-    {0x2A, "Left Shift"},  {0x2B, "\\"},          {0x33, ","},            {0x34, "."},
-    {0x35, "/"},           {0x36, "Right Shift"}, {0x37, "Keypad *"},     {0x38, "Left Alt"},
-    {0x39, "Space"},       {0x3A, "Caps Lock"},   {0x47, "Keypad 7"},     {0x48, "Keypad 8"},
-    {0x49, "Keypad 9"},    {0x4A, "Keypad -"},    {0x4B, "Keypad 4"},     {0x4C, "Keypad 5"},
-    {0x4D, "Keypad 6"},    {0x4E, "Keypad +"},    {0x4F, "Keypad 1"},     {0x50, "Keypad 2"},
-    {0x51, "Keypad 3"},    {0x52, "Keypad 0"},    {0x53, "Keypad ."},     {0x57, "F11"},
-    {0x58, "F12"},         {0x9C, "Keypad Enter"}, {0x9D, "Right Ctrl"},  {0xB5, "Keypad /"},
-    {0xB8, "Right Alt"},   {0xC7, "Home"},        {0xC8, "Up arrow"},     {0xC9, "Page Up"},
-    {0xCB, "Left arrow"},  {0xCD, "Right arrow"}, {0xCF, "End"},          {0xD0, "Down arrow"},
-    {0xD1, "Page Down"},   {0xD2, "Insert"},      {0xD3, "Delete"},
+    {0x01, "Escape"},      {0x0C, "Minus"},     {0x0D, "Equals"},       {0x0E, "Backspace"},  {0x0F, "Tab"},
+    {0x1A, "["},           {0x1B, "]"},         {0x1C, "Return"},       {0x1D, "Left Ctrl"},  {0x27, ";"},
+    {0x28, "'"},           {0x29, "`"},         {0x2A, "Left Shift"},   {0x2B, "\\"},         {0x33, ","},
+    {0x34, "."},           {0x35, "/"},         {0x36, "Right Shift"},  {0x37, "Keypad *"},   {0x38, "Left Alt"},
+    {0x39, "Space"},       {0x3A, "Caps Lock"}, {0x47, "Keypad 7"},     {0x48, "Keypad 8"},   {0x49, "Keypad 9"},
+    {0x4A, "Keypad -"},    {0x4B, "Keypad 4"},  {0x4C, "Keypad 5"},     {0x4D, "Keypad 6"},   {0x4E, "Keypad +"},
+    {0x4F, "Keypad 1"},    {0x50, "Keypad 2"},  {0x51, "Keypad 3"},     {0x52, "Keypad 0"},   {0x53, "Keypad ."},
+    {0x57, "F11"},         {0x58, "F12"},       {0x9C, "Keypad Enter"}, {0x9D, "Right Ctrl"}, {0xB5, "Keypad /"},
+    {0xB8, "Right Alt"},   {0xC7, "Home"},      {0xC8, "Up arrow"},     {0xC9, "Page Up"},    {0xCB, "Left arrow"},
+    {0xCD, "Right arrow"}, {0xCF, "End"},       {0xD0, "Down arrow"},   {0xD1, "Page Down"},  {0xD2, "Insert"},
+    {0xD3, "Delete"},
 };
 
 // The letter rows of a PC keyboard by DirectInput code.
@@ -174,9 +172,8 @@ std::string key_name(int code) {
 }
 
 std::string pad_name(int bit) {
-  static const char* const kNames[16] = {"down", "left", "right",  "up",      "X",       "Y",
-                                         "B",    "A",    "LB",     "RB",      "Back",    "Start",
-                                         "L stick", "R stick", "LT", "RT"};
+  static const char* const kNames[16] = {"down", "left", "right", "up",    "X",       "Y",       "B",  "A",
+                                         "LB",   "RB",   "Back",  "Start", "L stick", "R stick", "LT", "RT"};
   if (bit < 0 || bit > 15) return "bit " + std::to_string(bit);
   return kNames[bit];
 }
@@ -186,8 +183,8 @@ std::string describe(const Buttons& buttons) {
   for (int k = 0; k < kButtons; ++k) {
     char line[160];
     std::snprintf(line, sizeof line, "%-7s key %-13s (code %3d)   pad %-8s (bit %2d)\n", kButtonNames[k],
-                  key_name(buttons.key[k]).c_str(), static_cast<int>(buttons.key[k]),
-                  pad_name(buttons.pad[k]).c_str(), static_cast<int>(buttons.pad[k]));
+                  key_name(buttons.key[k]).c_str(), static_cast<int>(buttons.key[k]), pad_name(buttons.pad[k]).c_str(),
+                  static_cast<int>(buttons.pad[k]));
     out += line;
   }
   return out;

@@ -33,8 +33,8 @@ extern const char* const kButtonNames[kButtons];
 
 struct ButtonFile {
   Buttons buttons;
-  std::string tail;      // bytes past the first 64, kept on a rewrite
-  bool found = false;    // false: missing or short, so the defaults, as the game does
+  std::string tail;    // bytes past the first 64, kept on a rewrite
+  bool found = false;  // false: missing or short, so the defaults, as the game does
   // More than kMostTailBytes past the 64: the tail is not read, and the file
   // cannot be rewritten without losing it.
   bool too_long = false;
@@ -62,8 +62,7 @@ std::vector<std::string> problems(const Buttons& buttons);
 // the new file, its target left as it was. Refuses values the game could not
 // use, and a file too long to keep whole. On failure false with the reason
 // in *error.
-bool write_button_file(const std::string& path, const Buttons& buttons, const ButtonFile& replaced,
-                       std::string* error);
+bool write_button_file(const std::string& path, const Buttons& buttons, const ButtonFile& replaced, std::string* error);
 
 // A key code's name ("Z", "Return", "Left arrow", "key 0x59").
 std::string key_name(int code);

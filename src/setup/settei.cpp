@@ -22,8 +22,7 @@ constexpr int kKeyUp = 0xC8;
 constexpr int kKeyDown = 0xD0;
 constexpr int kKeyLeft = 0xCB;
 constexpr int kKeyRight = 0xCD;
-constexpr int kPadDown = 0, kPadLeft = 1, kPadRight = 2, kPadUp = 3, kPadB = 6, kPadA = 7,
-              kPadStart = 11;
+constexpr int kPadDown = 0, kPadLeft = 1, kPadRight = 2, kPadUp = 3, kPadB = 6, kPadA = 7, kPadStart = 11;
 
 // The game's palette.
 struct Rgb {
@@ -54,14 +53,11 @@ void text(int left, int top, const std::string& s, int scale, Rgb ink) {
     kit::fill_rect(x - scale, y, x + 2 * scale, y + scale, colour(kInk), 1);
     kit::fill_rect(x, y - scale, x + scale, y + 2 * scale, colour(kInk), 1);
   });
-  kit::for_each_text_pixel(s.c_str(), left, top, scale, [scale, ink](int x, int y) {
-    kit::fill_rect(x, y, x + scale, y + scale, colour(ink), 1);
-  });
+  kit::for_each_text_pixel(s.c_str(), left, top, scale,
+                           [scale, ink](int x, int y) { kit::fill_rect(x, y, x + scale, y + scale, colour(ink), 1); });
 }
 
-int text_width(const std::string& s, int scale) {
-  return static_cast<int>(s.size()) * kit::kTextAdvance * scale;
-}
+int text_width(const std::string& s, int scale) { return static_cast<int>(s.size()) * kit::kTextAdvance * scale; }
 
 constexpr int kTop = 66;
 constexpr int kRowHeight = 26;

@@ -47,9 +47,9 @@ TEST_F(DesktopKit, RepeatsDoNotLatchAndKeysMapByPosition) {
   process_messages();
   read_keyboard(keys);
   EXPECT_EQ(keys[50], 0);
-  const std::pair<SDL_Scancode, int> pairs[] = {
-      {SDL_SCANCODE_ESCAPE, 1}, {SDL_SCANCODE_V, 47}, {SDL_SCANCODE_LEFT, 203},
-      {SDL_SCANCODE_KP_ENTER, 156}, {SDL_SCANCODE_RCTRL, 157}, {SDL_SCANCODE_F12, 88}};
+  const std::pair<SDL_Scancode, int> pairs[] = {{SDL_SCANCODE_ESCAPE, 1},  {SDL_SCANCODE_V, 47},
+                                                {SDL_SCANCODE_LEFT, 203},  {SDL_SCANCODE_KP_ENTER, 156},
+                                                {SDL_SCANCODE_RCTRL, 157}, {SDL_SCANCODE_F12, 88}};
   for (const auto& [sc, dik] : pairs) {
     push_key(sc, true);
     push_key(sc, false);
@@ -166,8 +166,9 @@ TEST_F(DesktopKit, OnlyAKeyGoingDownWhileTheWindowHasTheFocusIsAPress) {
     EXPECT_EQ(reads, c.reads);
     // Let go and pressed again: a press, whatever came before.
     sdl_state[SDL_SCANCODE_Z] = 0;
-    SDL_Event again[] = {display_event(KeyRelease, kZKeycode), key(false), display_event(KeyPress, kZKeycode),
-                         key(true), display_event(KeyRelease, kZKeycode), key(false)};
+    SDL_Event again[] = {display_event(KeyRelease, kZKeycode), key(false),
+                         display_event(KeyPress, kZKeycode),   key(true),
+                         display_event(KeyRelease, kZKeycode), key(false)};
     SDL_PushEvent(&again[0]);
     SDL_PushEvent(&again[1]);
     process_messages();
@@ -228,9 +229,8 @@ TEST_F(DesktopKit, ControllerButtonsMakeTheMaskInTheFixedOrder) {
   const struct {
     int button;
     int bit;
-  } order[] = {{kDown, 0}, {kLeft, 1}, {kRight, 2}, {kUp, 3},     {kX, 4},       {kY, 5},
-               {kB, 6},    {kA, 7},    {kLB, 8},    {kRB, 9},     {kBack, 10},   {kStart, 11},
-               {kLStick, 12}, {kRStick, 13}};
+  } order[] = {{kDown, 0}, {kLeft, 1}, {kRight, 2}, {kUp, 3},    {kX, 4},      {kY, 5},       {kB, 6},
+               {kA, 7},    {kLB, 8},   {kRB, 9},    {kBack, 10}, {kStart, 11}, {kLStick, 12}, {kRStick, 13}};
   for (const auto& [button, bit] : order) {
     SDL_JoystickSetVirtualButton(j, button, 1);
     process_messages();
@@ -390,7 +390,7 @@ TEST_F(DesktopKit, VolumeScalesAmplitudeBySquareRoot) {
   }
   ASSERT_GE(channel, 0);
   EXPECT_EQ(Mix_Volume(channel, -1), 113);  // 128 * sqrt(200 / 255) = 113.4
-  set_sound_volume(100, sound);  // also for what is playing
+  set_sound_volume(100, sound);             // also for what is playing
   EXPECT_EQ(Mix_Volume(channel, -1), 80);
   set_sound_volume(0, sound);
   EXPECT_EQ(Mix_Volume(channel, -1), 0);
@@ -441,14 +441,16 @@ TEST(DesktopKitSounds, SoundsThatWouldGrowPastTheBoundAreRefusedBeforeConverting
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     kz::test::write_file(dir / "case.wav", c.bytes);
-    const kz::test::ChildResult r = kz::test::run_in_child([&dir] {
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
-      const int sound = load_sound("case.wav", 3, -1);
-      end();
-      return sound == -1 ? 1 : 0;
-    }, {.address_space = 2LL << 30});
+    const kz::test::ChildResult r = kz::test::run_in_child(
+        [&dir] {
+          setenv("SDL_VIDEODRIVER", "dummy", 1);
+          setenv("SDL_AUDIODRIVER", "dummy", 1);
+          if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+          const int sound = load_sound("case.wav", 3, -1);
+          end();
+          return sound == -1 ? 1 : 0;
+        },
+        {.address_space = 2LL << 30});
     EXPECT_EQ(r.exit_code, c.loads ? 0 : 1);
     if (c.loads) {
       intact_peak_kb = r.peak_rss_kb;

@@ -144,16 +144,18 @@ TEST(DesktopMappings, OnlyARegularFileOfAtMostTwoMegabytesIsRead) {
     } else {
       kz::test::make_not_a_file(file, what);
     }
-    const kz::test::ChildResult r = kz::test::run_in_child([&] {
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-      if (c.variable != nullptr) setenv(c.variable, file.c_str(), 1);
-      if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
-      process_messages();  // the pads start
-      end();
-      return 0;
-    }, {.seconds = 30});
+    const kz::test::ChildResult r = kz::test::run_in_child(
+        [&] {
+          setenv("SDL_VIDEODRIVER", "dummy", 1);
+          setenv("SDL_AUDIODRIVER", "dummy", 1);
+          setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+          if (c.variable != nullptr) setenv(c.variable, file.c_str(), 1);
+          if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+          process_messages();  // the pads start
+          end();
+          return 0;
+        },
+        {.seconds = 30});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(r.peak_rss_kb, 256 * 1024);
     const std::string log = read_file(dir / "Log.txt");

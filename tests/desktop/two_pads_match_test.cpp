@@ -33,8 +33,7 @@ class TwoPads : public ::testing::Test {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     old_ = std::filesystem::current_path();
     for (const char* part : {"gazo", "oto", "csv"}) {
-      std::filesystem::create_directory_symlink(std::string(KZ_SOURCE_DIR) + "/data/" + part,
-                                                dir_ / part);
+      std::filesystem::create_directory_symlink(std::string(KZ_SOURCE_DIR) + "/data/" + part, dir_ / part);
     }
     std::filesystem::current_path(dir_.path());
     kit::set_window_mode(1);

@@ -13,8 +13,8 @@
 
 #include "desktop/desktop_fixture.h"
 #include "kit/desktop/desktop_parts.h"
-#include "kit/kit.h"
 #include "kit/desktop/present.h"
+#include "kit/kit.h"
 #include "kit/shared.h"
 #include "support/replay_run.h"
 
@@ -26,15 +26,11 @@ TEST(Placement, LargestWholeScaleCentredOrANearestShrink) {
     int out_w, out_h;
     present::Placement want;
   } cases[] = {
-      {512, 384, {1, 0, 0, 512, 384}},
-      {1024, 768, {2, 0, 0, 1024, 768}},
-      {1200, 720, {1, 344, 168, 512, 384}},   // 1.875 would make uneven columns
-      {1100, 800, {2, 38, 16, 1024, 768}},
-      {2048, 1536, {4, 0, 0, 2048, 1536}},
-      {3840, 2160, {5, 640, 120, 2560, 1920}},
-      {400, 300, {0, 0, 0, 400, 300}},        // smaller than the frame: shrunk
-      {300, 400, {0, 0, 87, 300, 225}},
-      {640, 200, {0, 187, 0, 266, 200}},
+      {512, 384, {1, 0, 0, 512, 384}},         {1024, 768, {2, 0, 0, 1024, 768}},
+      {1200, 720, {1, 344, 168, 512, 384}},  // 1.875 would make uneven columns
+      {1100, 800, {2, 38, 16, 1024, 768}},     {2048, 1536, {4, 0, 0, 2048, 1536}},
+      {3840, 2160, {5, 640, 120, 2560, 1920}}, {400, 300, {0, 0, 0, 400, 300}},  // smaller than the frame: shrunk
+      {300, 400, {0, 0, 87, 300, 225}},        {640, 200, {0, 187, 0, 266, 200}},
   };
   for (const auto& c : cases) {
     const present::Placement p = present::place(c.out_w, c.out_h);
@@ -98,7 +94,6 @@ class Window : public test::DesktopFixture {
   static bool fullscreen() {
     return (SDL_GetWindowFlags(desktop_window::window()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   }
-
 };
 
 TEST_F(Window, OpensAtTheLargestWholeMultipleOfTheFrame) {

@@ -121,8 +121,8 @@ std::vector<std::string> names(const std::vector<SceneRun>& scenes) {
 // Checks the listed duel-state values of a scene event.
 void expect_duel(const SceneRun& scene, const std::map<std::string, int>& want) {
   for (const auto& [field, value] : want) {
-    EXPECT_EQ(scene.duel[field].integer(), value) << field << " at the start of " << scene.name << " in frame "
-                                                  << scene.frame;
+    EXPECT_EQ(scene.duel[field].integer(), value)
+        << field << " at the start of " << scene.name << " in frame " << scene.frame;
   }
 }
 
@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Courses, CourseWon,
 TEST(DuelReplay, LostGameEndsOnTheSilentResultScreen) {
   TempDir dir;
   write_game(dir.path());
-  const std::string script = choose_course(0) + "sound:SE_雷+20 Z tap\nscene:result+10 Z tap\nscene:title+5 Escape down\n";
+  const std::string script =
+      choose_course(0) + "sound:SE_雷+20 Z tap\nscene:result+10 Z tap\nscene:title+5 Escape down\n";
   const ReplayResult r = run_replay(dir.path(), {"--random", "100", "--frames", "4000"}, script);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const auto scenes = scenes_of(r);
@@ -246,12 +247,12 @@ TEST(DuelReplay, TwoPlayerMatchRunsToTheAgreedWins) {
   TempDir dir;
   write_game(dir.path());
   const std::string script = choose_two_players(3, 2, 3) +
-                             "sound:SE_雷+5 Z tap\n"       // left wins
-                             "sound:SE_雷+7 M tap\n"       // right wins
-                             "scene:main+200 M tap\n"      // right's first foul
+                             "sound:SE_雷+5 Z tap\n"            // left wins
+                             "sound:SE_雷+7 M tap\n"            // right wins
+                             "scene:main+200 M tap\n"           // right's first foul
                              "sound:SE_雷+9 Z tap\n+0 M tap\n"  // a clash
-                             "scene:main+200 M tap\n"      // right's second foul: left's round
-                             "sound:SE_雷+3 Z tap\n"       // left's third win
+                             "scene:main+200 M tap\n"           // right's second foul: left's round
+                             "sound:SE_雷+3 Z tap\n"            // left's third win
                              "scene:result+10 Z tap\n"
                              "scene:title+5 Escape down\n";
   const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "6000"}, script);
@@ -263,7 +264,7 @@ TEST(DuelReplay, TwoPlayerMatchRunsToTheAgreedWins) {
   struct Round {
     int wins_left, wins_right, fouls_right;
     std::vector<std::pair<long long, std::string>> sounds;  // frames from the round's start
-    long long next;                                          // the next scene's start, likewise
+    long long next;                                         // the next scene's start, likewise
   };
   const Round rounds[] = {
       {0, 0, 0, {{60, kDrum}, {330, kSignal}, {335, kStrike}}, 335 + kToNextRound},
@@ -361,8 +362,8 @@ TEST(DuelReplay, MashingEveryKeyInEveryPhaseStillClearsTheCourse) {
   const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "6000"}, script);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const auto scenes = scenes_of(r);
-  ASSERT_EQ(names(scenes), (std::vector<std::string>{"title", "main", "main", "main", "main", "main", "main", "result",
-                                                     "title"}));
+  ASSERT_EQ(names(scenes),
+            (std::vector<std::string>{"title", "main", "main", "main", "main", "main", "main", "result", "title"}));
   for (int round = 0; round < 6; ++round) {
     const SceneRun& s = scenes[1 + round];
     SCOPED_TRACE("round " + std::to_string(round + 1));
@@ -401,9 +402,8 @@ TEST(DuelReplay, MashingTheDuelKeysBeforeTheSignalLosesByTwoFouls) {
 TEST(DuelReplay, EscapeEndsTheGameAtAnyMoment) {
   // Course 0 without a press: the computer strikes in round frame 400, the
   // fade to the result screen runs from 579 to 661.
-  const char* moments[] = {"scene:title+3",   "scene:main+1",   "scene:main+60",  "scene:main+200",
-                           "scene:main+330",  "scene:main+400", "scene:main+500", "scene:main+600",
-                           "scene:result+1",  "scene:result+30"};
+  const char* moments[] = {"scene:title+3",  "scene:main+1",   "scene:main+60",  "scene:main+200", "scene:main+330",
+                           "scene:main+400", "scene:main+500", "scene:main+600", "scene:result+1", "scene:result+30"};
   TempDir dir;
   write_game(dir.path());
   for (const std::string when : moments) {
@@ -431,7 +431,8 @@ TEST(DuelReplay, MissingSheetsAndSoundsChangeNothingButWhatIsShownAndHeard) {
                            "oto/se/SE_ドドン.wav", "oto/se/SE_Kansei.wav"}) {
     ASSERT_EQ(std::remove((dir / gone).c_str()), 0) << gone;
   }
-  const std::string script = choose_course(2) + "sound:SE_雷+5 Z tap\n" + "scene:result+10 Z tap\nscene:title+5 Escape down\n";
+  const std::string script =
+      choose_course(2) + "sound:SE_雷+5 Z tap\n" + "scene:result+10 Z tap\nscene:title+5 Escape down\n";
   const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "4000"}, script);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const auto scenes = scenes_of(r);

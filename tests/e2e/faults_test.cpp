@@ -42,10 +42,14 @@ enum class Damage { kMissing, kEmpty, kTruncated, kRandom };
 
 const char* name_of(Damage d) {
   switch (d) {
-    case Damage::kMissing: return "missing";
-    case Damage::kEmpty: return "empty";
-    case Damage::kTruncated: return "truncated";
-    case Damage::kRandom: return "random bytes";
+    case Damage::kMissing:
+      return "missing";
+    case Damage::kEmpty:
+      return "empty";
+    case Damage::kTruncated:
+      return "truncated";
+    case Damage::kRandom:
+      return "random bytes";
   }
   return "";
 }
@@ -72,11 +76,10 @@ void damage(const std::string& path, Damage d) {
   }
 }
 
-const char* kSheets[] = {"gazo/マップ.png", "gazo/背景.png", "gazo/キャラ表.png",
+const char* kSheets[] = {"gazo/マップ.png",   "gazo/背景.png", "gazo/キャラ表.png",
                          "gazo/キャラ裏.png", "gazo/小物.png", "gazo/巨大.png"};
-const char* kSounds[] = {"oto/se/nbaku.wav", "oto/se/tosin.wav", "oto/se/SE_雷.wav",
-                         "oto/se/SE_Kansei.wav", "oto/se/nato.wav", "oto/se/SE_打.wav",
-                         "oto/se/SE_ドドン.wav", "oto/moruna.wav"};
+const char* kSounds[] = {"oto/se/nbaku.wav", "oto/se/tosin.wav", "oto/se/SE_雷.wav",     "oto/se/SE_Kansei.wav",
+                         "oto/se/nato.wav",  "oto/se/SE_打.wav", "oto/se/SE_ドドン.wav", "oto/moruna.wav"};
 const Damage kDamages[] = {Damage::kMissing, Damage::kEmpty, Damage::kTruncated, Damage::kRandom};
 
 // One test per file, so that the slow sanitizer build runs them side by side.
@@ -109,10 +112,14 @@ INSTANTIATE_TEST_SUITE_P(Sounds, DamagedFile, ::testing::ValuesIn(kSounds));
 // An event as text, every field of it, to compare whole traces.
 std::string text_of(const Json& j) {
   switch (j.kind) {
-    case Json::Kind::kNull: return "null";
-    case Json::Kind::kBool: return j.boolean ? "true" : "false";
-    case Json::Kind::kNumber: return std::to_string(j.number);
-    case Json::Kind::kString: return "\"" + j.string + "\"";
+    case Json::Kind::kNull:
+      return "null";
+    case Json::Kind::kBool:
+      return j.boolean ? "true" : "false";
+    case Json::Kind::kNumber:
+      return std::to_string(j.number);
+    case Json::Kind::kString:
+      return "\"" + j.string + "\"";
     case Json::Kind::kObject: {
       std::string out = "{";
       for (const auto& [key, value] : j.object) out += key + ":" + text_of(value) + ",";
@@ -145,8 +152,7 @@ TEST_P(NotAFile, IsAMissingFile) {
     TempDir dir;
     copy_data(dir.path());
     make_not_a_file(dir / file, kind);
-    const ReplayResult r =
-        run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.seconds = 300});
+    const ReplayResult r = run_replay(dir.path(), {"--random", "0", "--frames", "1200"}, kLostGame, {.seconds = 300});
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(trace_of(r), trace_of(expected));
   }
@@ -268,8 +274,8 @@ TEST(Faults, AStrayRefereeAfterTheLastStageLeadsBackToTheResultScreen) {
   script += "scene:result+700 Z tap\nscene:staff+10 Z tap\nscene:title+5 Escape down\n";
   const ReplayResult r = run_replay(dir.path(), {"--random", "57", "--frames", "8000"}, script);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(scene_names(r), (std::vector<std::string>{"title", "main", "main", "main", "main", "main", "main",
-                                                      "result", "result", "staff", "title"}));
+  EXPECT_EQ(scene_names(r), (std::vector<std::string>{"title", "main", "main", "main", "main", "main", "main", "result",
+                                                      "result", "staff", "title"}));
   for (const Json& e : r.of("scene")) {
     if (e["name"].string == "result" || e["name"].string == "staff") {
       EXPECT_EQ(e["duel"]["stage"].integer(), 6) << e["name"].string << " in frame " << e["frame"].integer();
@@ -300,7 +306,8 @@ TEST(Faults, ButtonFilesOfEveryShapeStillLetTheGameRun) {
   std::vector<Case> cases;
   for (const int n : {0, 1, 4, 32, 63}) cases.push_back({"short file", std::string(n, '\x07'), true});
   std::string extreme;
-  for (int i = 0; i < 16; ++i) extreme += i % 2 ? std::string("\xff\xff\xff\x7f", 4) : std::string("\x00\x00\x00\x80", 4);
+  for (int i = 0; i < 16; ++i)
+    extreme += i % 2 ? std::string("\xff\xff\xff\x7f", 4) : std::string("\x00\x00\x00\x80", 4);
   cases.push_back({"extreme values", extreme, false});
   cases.push_back({"extreme values and a tail", extreme + "123456", false});
   for (const Case& c : cases) {

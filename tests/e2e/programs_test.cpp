@@ -17,10 +17,10 @@ namespace {
 TEST(Programs, OutputThatCannotBeWrittenAndClosedStreamsAreFailures) {
   struct Case {
     const char* program;
-    std::string args;      // for the shell
-    const char* streams;   // shell redirections
+    std::string args;     // for the shell
+    const char* streams;  // shell redirections
     int code;
-    const char* message;   // on standard error; empty when it has none to go to
+    const char* message;  // on standard error; empty when it has none to go to
   } cases[] = {
       {KZ_GAME_BINARY, "--version", ">/dev/full", 1, "kazanami: cannot write the output: No space left on device"},
       {KZ_GAME_BINARY, "--help", ">/dev/full", 1, "kazanami: cannot write the output: No space left on device"},
@@ -33,7 +33,8 @@ TEST(Programs, OutputThatCannotBeWrittenAndClosedStreamsAreFailures) {
       {KZ_SETUP_BINARY, "--print", ">&-", 2, "kazanami-setup: standard output is closed"},
       {KZ_SETUP_BINARY, "--reset", "<&-", 2, "kazanami-setup: standard input is closed"},
       {KZ_SETUP_BINARY, "--print", "2>&-", 2, ""},
-      {KZ_REPLAY_BINARY, "--help", ">/dev/full", 1, "kazanami-replay: cannot write the output: No space left on device"},
+      {KZ_REPLAY_BINARY, "--help", ">/dev/full", 1,
+       "kazanami-replay: cannot write the output: No space left on device"},
       {KZ_REPLAY_BINARY, "--frames 5 --trace -", ">/dev/full", 1,
        "kazanami-replay: cannot write standard output: No space left on device"},
       {KZ_REPLAY_BINARY, "--frames 5 --memory -", ">/dev/full", 1,

@@ -81,7 +81,8 @@ TEST_F(Rollback, PlayingFramesAgainChangesNoTraceAndNoFrame) {
   const std::vector<std::string> shot_frames = {"300", "900", "1700"};
   for (const Case& c : cases()) {
     std::vector<std::string> plain_args = c.args;
-    for (const std::string& f : shot_frames) plain_args.insert(plain_args.end(), {"--shot", f + ":plain-" + f + ".png"});
+    for (const std::string& f : shot_frames)
+      plain_args.insert(plain_args.end(), {"--shot", f + ":plain-" + f + ".png"});
     const ReplayResult plain = run_replay(dir_->path(), plain_args, c.script);
     ASSERT_EQ(plain.exit_code, 0) << c.name << ": " << plain.stderr_text;
     ASSERT_GT(plain.of("scene").size(), 2u) << c.name << ": the script plays a game";
@@ -100,7 +101,8 @@ TEST_F(Rollback, PlayingFramesAgainChangesNoTraceAndNoFrame) {
             << " in frame " << plain.events[i]["frame"].integer();
       }
       for (const std::string& f : shot_frames) {
-        EXPECT_EQ(read_file(*dir_ / ("back-" + f + ".png")), read_file(*dir_ / ("plain-" + f + ".png"))) << "frame " << f;
+        EXPECT_EQ(read_file(*dir_ / ("back-" + f + ".png")), read_file(*dir_ / ("plain-" + f + ".png")))
+            << "frame " << f;
       }
     }
   }

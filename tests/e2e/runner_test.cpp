@@ -81,8 +81,8 @@ void expect_whole_lines(const std::string& trace) {
 
 TEST(Runner, EverythingAskedIsWrittenAndTheRunSucceeds) {
   RunFolder dir;
-  const ChildResult r = replay(dir, {"--frames", "20", "--trace", "t.jsonl", "--memory", "m.jsonl", "--shot",
-                                     "5:a.png", "--shot", "20:b.png", "--seed", "4294967295", "--monkey", "0"});
+  const ChildResult r = replay(dir, {"--frames", "20", "--trace", "t.jsonl", "--memory", "m.jsonl", "--shot", "5:a.png",
+                                     "--shot", "20:b.png", "--seed", "4294967295", "--monkey", "0"});
   EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_EQ(dir.added(), (std::set<std::string>{"a.png", "b.png", "m.jsonl", "t.jsonl"}));
   EXPECT_TRUE(is_png_of_the_frame(dir / "a.png"));
@@ -171,9 +171,13 @@ TEST(Runner, UnreadableOrEndlessInputIsRefused) {
       {"a device without end", "/dev/zero", {}, "cannot read /dev/zero: not a regular file"},
       {"closed standard input", "-", {.kind = Stdin::Kind::kClosed}, "standard input is closed"},
       {"a folder as standard input", "-", {.path = "/"}, "cannot read standard input: Is a directory"},
-      {"an endless pipe", "-", {.kind = Stdin::Kind::kEndless, .text = "1 Z tap\n"},
+      {"an endless pipe",
+       "-",
+       {.kind = Stdin::Kind::kEndless, .text = "1 Z tap\n"},
        "standard input is longer than 16777216 bytes"},
-      {"a script without an end of line", "-", {.kind = Stdin::Kind::kEndless, .text = "x"},
+      {"a script without an end of line",
+       "-",
+       {.kind = Stdin::Kind::kEndless, .text = "x"},
        "standard input is longer than 16777216 bytes"},
   };
   for (const Case& c : cases) {
@@ -219,7 +223,8 @@ TEST(Runner, ValuesItCannotHonourExactlyAreRefusedByName) {
       {{"--frames"}, "", "missing value after --frames"},
       {{"--speed", "2"}, "", "unknown option --speed"},
       {{"--frames", "10"}, "999999999999 Z tap\n", "line 1: frame 999999999999 or later is past --frames 10"},
-      {{"--frames", "100"}, "5 Z tap\n+90 Z tap\nscene:main+10 Z tap\n",
+      {{"--frames", "100"},
+       "5 Z tap\n+90 Z tap\nscene:main+10 Z tap\n",
        "line 3: frame 105 or later is past --frames 100"},
       {{}, "5 Z tap\n3 Z tap\n", "line 2: frame 3 comes before the previous line's frame 5"},
       {{}, "1 Z tap\n+9999999999999 Z tap\n", "line 2: bad WHEN '+9999999999999'"},
@@ -255,20 +260,29 @@ TEST(Runner, TwoOutputsIntoOneFileAreRefusedWhateverTheirNames) {
     const char* message;
     bool stdout_to_trace = false;  // standard output sent to t.jsonl
   } cases[] = {
-      {"one name written two ways", {"--trace", "t.jsonl", "--memory", "./t.jsonl"},
+      {"one name written two ways",
+       {"--trace", "t.jsonl", "--memory", "./t.jsonl"},
        "--trace t.jsonl and --memory ./t.jsonl name the same file"},
-      {"through a folder and back", {"--memory", "sub/../t.jsonl", "--shot", "9:t.jsonl"},
+      {"through a folder and back",
+       {"--memory", "sub/../t.jsonl", "--shot", "9:t.jsonl"},
        "--memory sub/../t.jsonl and --shot t.jsonl name the same file"},
-      {"a link to it", {"--trace", "t.jsonl", "--memory", "link.jsonl"},
+      {"a link to it",
+       {"--trace", "t.jsonl", "--memory", "link.jsonl"},
        "--trace t.jsonl and --memory link.jsonl name the same file"},
-      {"a link to a file not made yet", {"--trace", "new.jsonl", "--memory", "dangling.jsonl"},
+      {"a link to a file not made yet",
+       {"--trace", "new.jsonl", "--memory", "dangling.jsonl"},
        "--trace new.jsonl and --memory dangling.jsonl name the same file"},
-      {"a second name of it", {"--trace", "t.jsonl", "--memory", "hard.jsonl"},
+      {"a second name of it",
+       {"--trace", "t.jsonl", "--memory", "hard.jsonl"},
        "--trace t.jsonl and --memory hard.jsonl name the same file"},
-      {"standard output sent to it", {"--trace", "-", "--memory", "t.jsonl"},
-       "--trace - and --memory t.jsonl name the same file", true},
+      {"standard output sent to it",
+       {"--trace", "-", "--memory", "t.jsonl"},
+       "--trace - and --memory t.jsonl name the same file",
+       true},
       {"the game's log", {"--trace", "./Log.txt"}, "the game's log Log.txt and --trace ./Log.txt name the same file"},
-      {"a shot over the game's log", {"--shot", "3:Log.txt"}, "the game's log Log.txt and --shot Log.txt name the same file"},
+      {"a shot over the game's log",
+       {"--shot", "3:Log.txt"},
+       "the game's log Log.txt and --shot Log.txt name the same file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,8 +292,9 @@ TEST(Runner, TwoOutputsIntoOneFileAreRefusedWhateverTheirNames) {
     fs::create_symlink("t.jsonl", dir / "link.jsonl");
     fs::create_symlink("new.jsonl", dir / "dangling.jsonl");
     fs::create_hard_link(dir / "t.jsonl", dir / "hard.jsonl");
-    std::vector<std::string> argv = {"/bin/sh", "-c", c.stdout_to_trace ? "exec \"$0\" \"$@\" >t.jsonl" : "exec \"$0\" \"$@\"",
-                                     replay_binary(), "--frames", "10"};
+    std::vector<std::string> argv = {
+        "/bin/sh",       "-c",       c.stdout_to_trace ? "exec \"$0\" \"$@\" >t.jsonl" : "exec \"$0\" \"$@\"",
+        replay_binary(), "--frames", "10"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const ChildResult r = run_program(argv, dir.path());
     EXPECT_EQ(r.exit_code, 2);
@@ -314,9 +329,17 @@ TEST(Runner, MessagesShowAShortExcerptOfWhatTheyEcho) {
   } cases[] = {
       {"a 16 MB WHEN", {}, long_field + " Z tap\n", "line 1: bad WHEN 'xxxxxxxxxxxxxx...xxxxxxxxxxxxxxx': xxx"},
       {"a 16 MB key", {}, "1 " + long_field + " tap\n", "line 1: unknown key 'xxxxxxxxxxxxxx...xxxxxxxxxxxxxxx': 1 xx"},
-      {"a terminal's escape in an action", {}, "1 Z \x1b]0;owned\x07\n", "line 1: unknown action '\\x1B]0;owned\\x07': 1 Z"},
-      {"a long option value", {"--seed", std::string(100000, '9')}, "", "bad --seed '" + std::string(18, '9') + "..." + std::string(19, '9') + "'"},
-      {"an unknown option of bytes", {std::string("--\xff\x01") + std::string(100000, 'o'), "1"}, "",
+      {"a terminal's escape in an action",
+       {},
+       "1 Z \x1b]0;owned\x07\n",
+       "line 1: unknown action '\\x1B]0;owned\\x07': 1 Z"},
+      {"a long option value",
+       {"--seed", std::string(100000, '9')},
+       "",
+       "bad --seed '" + std::string(18, '9') + "..." + std::string(19, '9') + "'"},
+      {"an unknown option of bytes",
+       {std::string("--\xff\x01") + std::string(100000, 'o'), "1"},
+       "",
        "unknown option --\\xFF\\x01" + std::string(14, 'o') + "..." + std::string(19, 'o')},
   };
   for (const Case& c : cases) {

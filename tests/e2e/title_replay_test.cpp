@@ -36,9 +36,7 @@ std::string stage(const std::vector<std::string>& objects = {}) {
 
 // The title scene with its screen; the duel scene without objects, so that
 // a run ends quietly in it.
-void write_title_data(const std::string& dir) {
-  write_data_set(dir, {{"title", stage({"title"})}, {"main", stage()}});
-}
+void write_title_data(const std::string& dir) { write_data_set(dir, {{"title", stage({"title"})}, {"main", stage()}}); }
 
 // A script of taps, one every two frames from `first`, so that each is a
 // fresh press; returns the script text and sets *last to the last tap's
@@ -77,8 +75,8 @@ void expect_duel(const Json& scene, const Duel& d) {
   EXPECT_EQ(duel["wins_needed"].integer(), d.wins_needed);
   EXPECT_EQ(duel["hidden_mode"].integer(), d.hidden_mode);
   EXPECT_EQ(duel["roster_unlocked"].integer(), d.roster_unlocked);
-  for (const char* zero : {"stage", "wins_left", "wins_right", "fouls_left", "fouls_right", "pose_left",
-                           "pose_right", "reaction_frames", "round_decided"}) {
+  for (const char* zero : {"stage", "wins_left", "wins_right", "fouls_left", "fouls_right", "pose_left", "pose_right",
+                           "reaction_frames", "round_decided"}) {
     EXPECT_EQ(duel[zero].integer(), 0) << zero;
   }
 }
@@ -86,8 +84,7 @@ void expect_duel(const Json& scene, const Duel& d) {
 // The title starts in frame 1 with everything 0; the duel scene starts
 // kDecideToScene frames after the decide with the chosen duel state; the
 // music loops from frame 1 and is stopped in the decide frame.
-void expect_title_then_duel(const ReplayResult& r, int decide_frame, const Duel& duel,
-                            bool music = true) {
+void expect_title_then_duel(const ReplayResult& r, int decide_frame, const Duel& duel, bool music = true) {
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const auto scenes = r.of("scene");
   ASSERT_EQ(scenes.size(), 2u);
@@ -175,13 +172,11 @@ TEST(TitleReplay, EachCourseStartsTheDuelAgainstItsFirstOpponent) {
     write_title_data(dir.path());
     int decide = 0;
     const std::string script =
-        taps(std::vector<std::string>{"Z", "Z"} + repeat("Right", course) + std::vector<std::string>{"Z"}, 3,
-             &decide);
-    const ReplayResult r = run_replay(
-        dir.path(),
-        {"--frames", std::to_string(decide + kDecideToScene + 5), "--shot", shot_arg(dir, 2), "--shot",
-         shot_arg(dir, decide)},
-        script);
+        taps(std::vector<std::string>{"Z", "Z"} + repeat("Right", course) + std::vector<std::string>{"Z"}, 3, &decide);
+    const ReplayResult r = run_replay(dir.path(),
+                                      {"--frames", std::to_string(decide + kDecideToScene + 5), "--shot",
+                                       shot_arg(dir, 2), "--shot", shot_arg(dir, decide)},
+                                      script);
     expect_title_then_duel(r, decide, Duel{course, course, 3, 1, 0, 0});
     EXPECT_TRUE(cues(r).empty());
     EXPECT_TRUE(r.of("print").empty());
@@ -213,16 +208,16 @@ TEST(TitleReplay, TwoPlayerPathWithCancelSteps) {
   write_title_data(dir.path());
   int last = 0;
   const std::vector<std::string> keys =
-      std::vector<std::string>{"Z", "Right", "Z"}            // 3, 5, 7: two players
-      + std::vector<std::string>{"Right", "Right", "X"}      // 9, 11, 13: cancel to menu 1
-      + std::vector<std::string>{"Right", "Z"}               // 15, 17: two players again
+      std::vector<std::string>{"Z", "Right", "Z"}           // 3, 5, 7: two players
+      + std::vector<std::string>{"Right", "Right", "X"}     // 9, 11, 13: cancel to menu 1
+      + std::vector<std::string>{"Right", "Z"}              // 15, 17: two players again
       + repeat("Right", 3) + std::vector<std::string>{"Z"}  // 19-23, 25: left character 7
       + repeat("Right", 5) + std::vector<std::string>{"Z"}  // 27-35, 37: right character 0
-      + std::vector<std::string>{"X"}                        // 39: cancel to the right menu
-      + std::vector<std::string>{"Z", "Right", "Right"}      // 41, 43, 45: character 1, wins cursor 2
-      + std::vector<std::string>{"X"}                        // 47: cancel to the right menu
-      + std::vector<std::string>{"Right", "Z"}               // 49, 51: right character 2
-      + std::vector<std::string>{"Right", "Z"};              // 53, 55: three wins
+      + std::vector<std::string>{"X"}                       // 39: cancel to the right menu
+      + std::vector<std::string>{"Z", "Right", "Right"}     // 41, 43, 45: character 1, wins cursor 2
+      + std::vector<std::string>{"X"}                       // 47: cancel to the right menu
+      + std::vector<std::string>{"Right", "Z"}              // 49, 51: right character 2
+      + std::vector<std::string>{"Right", "Z"};             // 53, 55: three wins
   const std::string script = taps(keys, 3, &last);
   ASSERT_EQ(last, 55);
   const int shots[] = {14, 40, 48, 52};
@@ -252,8 +247,8 @@ TEST(TitleReplay, TwelvePressesOfUpUnlockTheTenthCharacter) {
   // Up 12 times (3 to 25), then two players, position 9 on both character
   // menus, two wins.
   const std::vector<std::string> keys = repeat("Up", 12) + std::vector<std::string>{"Z", "Right", "Z"} +
-                                        repeat("Right", 9) + std::vector<std::string>{"Z"} +
-                                        repeat("Right", 9) + std::vector<std::string>{"Z", "Z"};
+                                        repeat("Right", 9) + std::vector<std::string>{"Z"} + repeat("Right", 9) +
+                                        std::vector<std::string>{"Z", "Z"};
   const std::string script = taps(keys, 3, &last);
   const ReplayResult r =
       run_replay(dir.path(), {"--frames", std::to_string(last + 60), "--shot", shot_arg(dir, 50)}, script);
@@ -269,8 +264,8 @@ TEST(TitleReplay, ElevenPressesOfUpDoNothing) {
   int last = 0;
   // Without the extended roster, nine presses of Right stop at position 8.
   const std::vector<std::string> keys = repeat("Up", 11) + std::vector<std::string>{"Z", "Right", "Z"} +
-                                        repeat("Right", 9) + std::vector<std::string>{"Z"} +
-                                        repeat("Right", 9) + std::vector<std::string>{"Z", "Z"};
+                                        repeat("Right", 9) + std::vector<std::string>{"Z"} + repeat("Right", 9) +
+                                        std::vector<std::string>{"Z", "Z"};
   const std::string script = taps(keys, 3, &last);
   const ReplayResult r = run_replay(dir.path(), {"--frames", std::to_string(last + 60)}, script);
   expect_title_then_duel(r, last, Duel{3, 8, 8, 2, 0, 0});
@@ -331,13 +326,12 @@ TEST(TitleReplay, BadJoypadBitAndKeyCodesLeaveTheRestWorking) {
   write_title_data(dir.path());
   // Left on joypad bit -1 (never readable), Right on key code 9999 (its
   // joypad bit 2 still works), A on key code -3; the rest as the defaults.
-  write_file(dir / "configsave.dat",
-             config_file({-1, 2, 3, 0, 7, 6, 4, 8}, {203, 9999, 200, 208, 44, 45, 46, -3}));
+  write_file(dir / "configsave.dat", config_file({-1, 2, 3, 0, 7, 6, 4, 8}, {203, 9999, 200, 208, 44, 45, 46, -3}));
   const std::string script =
       "3 Z tap\n5 Z tap\n"
-      "7 pad2 tap\n"    // right on the joypad: course 1
-      "9 Right tap\n"   // the Right key is not merged: nothing
-      "11 Left tap\n"   // left is dead: nothing
+      "7 pad2 tap\n"   // right on the joypad: course 1
+      "9 Right tap\n"  // the Right key is not merged: nothing
+      "11 Left tap\n"  // left is dead: nothing
       "13 Z tap\n";
   const ReplayResult r = run_replay(dir.path(), {"--frames", "80"}, script);
   expect_title_then_duel(r, 13, Duel{1, 1, 3, 1, 0, 0});
@@ -356,8 +350,7 @@ TEST(TitleReplay, BadJoypadBitAndKeyCodesLeaveTheRestWorking) {
 TEST(TitleReplay, BadDecideBitKeepsThePressStartScreenAndItsHiddenInputs) {
   TempDir dir;
   write_title_data(dir.path());
-  write_file(dir / "configsave.dat",
-             config_file({1, 2, 3, 0, 16, 6, 4, 8}, {203, 205, 200, 208, 44, 45, 46, 30}));
+  write_file(dir / "configsave.dat", config_file({1, 2, 3, 0, 16, 6, 4, 8}, {203, 205, 200, 208, 44, 45, 46, 30}));
   int last = 0;
   const std::string script = taps(repeat("Z", 3) + repeat("Up", 12), 3, &last);
   const ReplayResult r = run_replay(dir.path(), {"--frames", "40"}, script);
@@ -372,10 +365,9 @@ TEST(TitleReplay, BadDecideBitKeepsThePressStartScreenAndItsHiddenInputs) {
 TEST(TitleReplay, KeyCodesOutOfRangeLeaveTheJoypad) {
   TempDir dir;
   write_title_data(dir.path());
-  write_file(dir / "configsave.dat", config_file({1, 2, 3, 0, 7, 6, 4, 8},
-                                                 {256, -1, 1000, 0x7FFFFFFF, -2147483647 - 1, 300, 512, 257}));
-  const std::string script =
-      "3 Z tap\n5 Return tap\n7 pad7 tap\n9 pad7 tap\n11 pad2 tap\n13 pad2 tap\n15 pad7 tap\n";
+  write_file(dir / "configsave.dat",
+             config_file({1, 2, 3, 0, 7, 6, 4, 8}, {256, -1, 1000, 0x7FFFFFFF, -2147483647 - 1, 300, 512, 257}));
+  const std::string script = "3 Z tap\n5 Return tap\n7 pad7 tap\n9 pad7 tap\n11 pad2 tap\n13 pad2 tap\n15 pad7 tap\n";
   const ReplayResult r = run_replay(dir.path(), {"--frames", "80"}, script);
   expect_title_then_duel(r, 15, Duel{2, 2, 3, 1, 0, 0});
   EXPECT_TRUE(r.of("print").empty());
@@ -407,8 +399,8 @@ TEST(TitleReplay, MissingBigSheetShowsNoMenuPictureButWorks) {
   std::filesystem::remove(dir / "gazo/巨大.png");
   int last = 0;
   const std::string script = taps({"Z", "Right", "Z", "Right", "Z", "Z", "Z"}, 3, &last);
-  const ReplayResult r = run_replay(
-      dir.path(), {"--frames", "90", "--shot", shot_arg(dir, 2), "--shot", shot_arg(dir, 8)}, script);
+  const ReplayResult r =
+      run_replay(dir.path(), {"--frames", "90", "--shot", shot_arg(dir, 2), "--shot", shot_arg(dir, 8)}, script);
   // Left character position 1 is character 2; the right one position 0,
   // character 1; two wins.
   expect_title_then_duel(r, last, Duel{3, 2, 1, 2, 0, 0});
@@ -430,9 +422,9 @@ TEST(TitleReplay, ReturningToTheTitleKeepsTheFlagsAndCountsAfresh) {
                               {"main", stage({"kyara1", "kyara2", "sinpan", "fre", "katimake"})},
                               {"result", stage({"rset"})}});
   int last = 0;
-  std::string script = taps(repeat("Up", 12), 3, &last);  // 3 to 25
+  std::string script = taps(repeat("Up", 12), 3, &last);                              // 3 to 25
   script += "27 Left down\n" + taps(repeat("Right", 5), 29, &last) + "38 Left up\n";  // 29 to 37
-  script += taps({"Z", "Z", "Z"}, 40, &last);  // course 0, decided in 44
+  script += taps({"Z", "Z", "Z"}, 40, &last);                                         // course 0, decided in 44
   // Nothing is pressed in the duel: the computer strikes and the game ends.
   script += "scene:result+10 Z tap\n";
   script += "scene:title+2 Up tap\n";

@@ -30,11 +30,21 @@ void play(const Case& c) {
   for (const char step : std::string(c.steps)) {
     std::uint8_t keys[KeyLatch::kKeys];
     switch (step) {
-      case 'D': latch.key_down(kZ, false); break;
-      case 'R': latch.key_down(kZ, true); break;
-      case 'U': latch.key_up(kZ); break;
-      case 'L': latch.focus_lost(); break;
-      case 'H': latch.held_at_focus(kZ); break;
+      case 'D':
+        latch.key_down(kZ, false);
+        break;
+      case 'R':
+        latch.key_down(kZ, true);
+        break;
+      case 'U':
+        latch.key_up(kZ);
+        break;
+      case 'L':
+        latch.focus_lost();
+        break;
+      case 'H':
+        latch.held_at_focus(kZ);
+        break;
       case '0':
       case '1':
         latch.read(keys);
@@ -46,7 +56,8 @@ void play(const Case& c) {
         }
         reads.push_back(keys[kZ]);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   int presses = 0;

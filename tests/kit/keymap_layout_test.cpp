@@ -30,13 +30,21 @@ TEST(KeyLayout, LettersActByTheirLabelOtherKeysByPosition) {
        {{SDL_SCANCODE_Y, SDLK_z}, {SDL_SCANCODE_Z, SDLK_y}, {SDL_SCANCODE_SEMICOLON, 0xF6}},
        {{SDL_SCANCODE_Y, 44}, {SDL_SCANCODE_Z, 21}, {SDL_SCANCODE_M, 50}, {SDL_SCANCODE_SEMICOLON, 39}}},
       {"French",
-       {{SDL_SCANCODE_Q, SDLK_a}, {SDL_SCANCODE_A, SDLK_q}, {SDL_SCANCODE_W, SDLK_z}, {SDL_SCANCODE_Z, SDLK_w},
-        {SDL_SCANCODE_M, SDLK_COMMA}, {SDL_SCANCODE_SEMICOLON, SDLK_m}},
+       {{SDL_SCANCODE_Q, SDLK_a},
+        {SDL_SCANCODE_A, SDLK_q},
+        {SDL_SCANCODE_W, SDLK_z},
+        {SDL_SCANCODE_Z, SDLK_w},
+        {SDL_SCANCODE_M, SDLK_COMMA},
+        {SDL_SCANCODE_SEMICOLON, SDLK_m}},
        // The key labelled M sits where US has the semicolon, no letter
        // position: it stays the semicolon; the position of M gives a comma
        // and keeps acting as M.
-       {{SDL_SCANCODE_W, 44}, {SDL_SCANCODE_Z, 17}, {SDL_SCANCODE_Q, 30}, {SDL_SCANCODE_A, 16},
-        {SDL_SCANCODE_M, 50}, {SDL_SCANCODE_SEMICOLON, 39}}},
+       {{SDL_SCANCODE_W, 44},
+        {SDL_SCANCODE_Z, 17},
+        {SDL_SCANCODE_Q, 30},
+        {SDL_SCANCODE_A, 16},
+        {SDL_SCANCODE_M, 50},
+        {SDL_SCANCODE_SEMICOLON, 39}}},
       {"Russian",
        {{SDL_SCANCODE_Z, 0x44F}, {SDL_SCANCODE_X, 0x447}},  // no Latin letters: by position
        {{SDL_SCANCODE_Z, 44}, {SDL_SCANCODE_X, 45}}},
@@ -49,8 +57,8 @@ TEST(KeyLayout, LettersActByTheirLabelOtherKeysByPosition) {
       EXPECT_EQ(table.dik_of(sc), dik) << layout.name << ", " << SDL_GetScancodeName(sc);
     }
     // Keys that are never letters stay where they are in every layout.
-    for (const SDL_Scancode sc : {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT,
-                                  SDL_SCANCODE_SPACE, SDL_SCANCODE_KP_5, SDL_SCANCODE_F11}) {
+    for (const SDL_Scancode sc : {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT, SDL_SCANCODE_SPACE,
+                                  SDL_SCANCODE_KP_5, SDL_SCANCODE_F11}) {
       EXPECT_EQ(table.dik_of(sc), dik_of(sc)) << layout.name << ", " << SDL_GetScancodeName(sc);
     }
     EXPECT_EQ(table.dik_of(SDL_SCANCODE_UNKNOWN), 0);

@@ -36,8 +36,8 @@ TEST(UserDirs, FollowTheXdgRules) {
     const EnvVar home("HOME", c.home);
     const EnvVar config("XDG_CONFIG_HOME", c.xdg);
     const EnvVar state("XDG_STATE_HOME", c.xdg);
-    const std::string label = std::string("HOME=") + (c.home ? c.home : "(unset)") +
-                              " XDG=" + (c.xdg ? c.xdg : "(unset)");
+    const std::string label =
+        std::string("HOME=") + (c.home ? c.home : "(unset)") + " XDG=" + (c.xdg ? c.xdg : "(unset)");
     EXPECT_EQ(paths::user_config_dir(), c.config) << label;
     EXPECT_EQ(paths::user_state_dir(), c.state) << label;
   }
@@ -87,7 +87,6 @@ TEST(UserDirs, TheUsersButtonFileComesFirstWhenItCanBeRead) {
   EXPECT_EQ(paths::user_button_file(), "");
   EXPECT_EQ(paths::button_file_to_read(), "configsave.dat");
 }
-
 
 TEST(DataDir, LooksInTheWorkingDirectoryThenBesideThePrograms) {
   EXPECT_EQ(paths::data_dir_candidates("/home/p", "/opt/kz/games"),

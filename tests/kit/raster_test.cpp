@@ -74,8 +74,7 @@ TEST(Raster, FillIsClippedAndExcludesRightAndBottom) {
 TEST(Raster, OutlineDrawsOnlyTheBorder) {
   Frame f;
   f.fill_rect(1, 1, 5, 4, kGreen, false);
-  EXPECT_EQ(read(f, 0, 0, 6, 5),
-            (std::vector<std::string>{"......", ".GGGG.", ".G..G.", ".GGGG.", "......"}));
+  EXPECT_EQ(read(f, 0, 0, 6, 5), (std::vector<std::string>{"......", ".GGGG.", ".G..G.", ".GGGG.", "......"}));
 }
 
 TEST(Raster, BlendingRoundsEachChannel) {
@@ -210,10 +209,10 @@ TEST(Raster, DegenerateTransformsDrawNothing) {
 // those of the plain definition, pixel by pixel.
 TEST(Raster, PaletteFramesAreCutExactlyWhateverTheirStretches) {
   std::vector<std::uint32_t> palette(256, 0);  // unused entries: transparent black
-  palette[3] = 0xFF0000FF;                      // opaque red
-  palette[4] = 0xFF00FF00;                      // opaque green
-  palette[5] = 0x80FFFFFF;                      // white at alpha 128
-  palette[6] = 0x00FFFFFF;                      // invisible, yet not black
+  palette[3] = 0xFF0000FF;                     // opaque red
+  palette[4] = 0xFF00FF00;                     // opaque green
+  palette[5] = 0x80FFFFFF;                     // white at alpha 128
+  palette[6] = 0x00FFFFFF;                     // invisible, yet not black
   std::mt19937 random(7);
   const std::uint8_t kinds[] = {0, 9, 3, 4, 5, 6};
   for (int trial = 0; trial < 300; ++trial) {

@@ -8,9 +8,8 @@ namespace {
 
 TEST(ScriptParse, AcceptsEveryForm) {
   std::string error;
-  const auto lines = parse_script(
-      "# a comment\n\n  7 Z tap\n+3 Left down\nscene:main+2 pad4 up\nsound:SE_雷+0 M tap\r\n",
-      &error);
+  const auto lines =
+      parse_script("# a comment\n\n  7 Z tap\n+3 Left down\nscene:main+2 pad4 up\nsound:SE_雷+0 M tap\r\n", &error);
   ASSERT_TRUE(lines) << error;
   ASSERT_EQ(lines->size(), 4u);
   EXPECT_EQ((*lines)[0].anchor, ScriptLine::Anchor::kAbsolute);
@@ -28,9 +27,9 @@ TEST(ScriptParse, AcceptsEveryForm) {
 }
 
 TEST(ScriptParse, RefusesMalformedLinesNamingThem) {
-  const char* bad[] = {"0 Z tap",       "x Z tap",        "+ Z tap",         "scene:main Z tap",
-                       "scene:+2 Z tap", "1 Q",           "1 Q tap extra",   "1 Ctrl tap",
-                       "1 pad16 tap",   "1 Z press",      "-4 Z tap",        "sound:x+y Z tap"};
+  const char* bad[] = {"0 Z tap",        "x Z tap",   "+ Z tap",       "scene:main Z tap",
+                       "scene:+2 Z tap", "1 Q",       "1 Q tap extra", "1 Ctrl tap",
+                       "1 pad16 tap",    "1 Z press", "-4 Z tap",      "sound:x+y Z tap"};
   for (const char* line : bad) {
     std::string error;
     const auto lines = parse_script(std::string("1 Z tap\n") + line + "\n", &error);

@@ -89,8 +89,7 @@ TEST_F(SheetTest, BadFilesFailWithMinusOneAndALogLine) {
   }
   const std::string log = log_text();
   for (const char* file : files) {
-    EXPECT_NE(log.find(std::string("画像ファイル ") + file + " のロードに失敗しました"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(std::string("画像ファイル ") + file + " のロードに失敗しました"), std::string::npos) << log;
   }
 }
 
@@ -192,9 +191,9 @@ TEST_F(CutWhenDrawn, InStepsGivesTheFramesOfTheSheetCutAtLoad) {
   std::vector<std::uint32_t> palette(256);
   for (std::uint32_t i = 1; i < 256; ++i) palette[i] = 0xFF000000u | i * 0x010203u;
   std::vector<std::uint8_t> packed(static_cast<size_t>(LZ4_compressBound(static_cast<int>(pixels.size()))));
-  packed.resize(static_cast<size_t>(LZ4_compress_default(reinterpret_cast<const char*>(pixels.data()),
-                                                         reinterpret_cast<char*>(packed.data()),
-                                                         static_cast<int>(pixels.size()), static_cast<int>(packed.size()))));
+  packed.resize(static_cast<size_t>(
+      LZ4_compress_default(reinterpret_cast<const char*>(pixels.data()), reinterpret_cast<char*>(packed.data()),
+                           static_cast<int>(pixels.size()), static_cast<int>(packed.size()))));
   std::vector<std::uint8_t> file = web_media::sheet_header(kWidth, kHeight, palette, packed.size());
   file.insert(file.end(), packed.begin(), packed.end());
   const auto read = [&](shared::DecodedImage* sheet) {
@@ -254,8 +253,8 @@ TEST_F(CutWhenDrawn, AFrameWaitCutsWhileItHasTheTimeAndEndsOnTime) {
     const long long deadline = g_fake_ns + c.left_ns;
     shared::cut_while_waiting(deadline, fake_clock);
     const std::vector<std::string> frames = kit_frames(handles[0], kCount);
-    const auto cut = static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
-                                                       [](const std::string& f) { return f != "uncut"; }));
+    const auto cut = static_cast<size_t>(
+        std::count_if(frames.begin(), frames.end(), [](const std::string& f) { return f != "uncut"; }));
     EXPECT_EQ(cut > 0, c.some) << cut;
     EXPECT_EQ(cut == frames.size(), c.all) << cut;
     for (size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n] == "uncut", n >= cut) << "in handle order: " << n;
@@ -291,7 +290,8 @@ TEST_F(CutWhenDrawn, TheHeadlessKitCutsInItsWaitsOnlyOnTheMachinesClock) {
           headless::configure(config);
           std::vector<int> handles(static_cast<size_t>(sheet.count));
           if (init() != 0 ||
-              load_sheet(sheet.path().c_str(), sheet.count, sheet.cols, sheet.rows, sheet.w, sheet.h, handles.data()) != 0 ||
+              load_sheet(sheet.path().c_str(), sheet.count, sheet.cols, sheet.rows, sheet.w, sheet.h, handles.data()) !=
+                  0 ||
               draw_image(0, 0, handles[5], 1) != 0) {
             return 2;
           }

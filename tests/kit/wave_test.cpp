@@ -39,9 +39,7 @@ shared::Wave ramp(int rate, int channels, int frames) {
 
 TEST(Wave, DecodesPcmFiles) {
   TempDir dir;
-  const struct {
-    int rate, channels, frames;
-  } cases[] = {{44100, 1, 441}, {22050, 2, 100}, {8000, 1, 1}};
+  const struct { int rate, channels, frames; } cases[] = {{44100, 1, 441}, {22050, 2, 100}, {8000, 1, 1}};
   for (const auto& [rate, channels, frames] : cases) {
     kz::test::write_wav(dir / "s.wav", rate, channels, frames);
     shared::Wave w;
@@ -60,15 +58,13 @@ TEST(Wave, DecodesPcmFiles) {
 
 TEST(Wave, ConvertsToTheDeviceFormat) {
   struct Case {
-    int rate, channels;              // of the sound
-    std::uint16_t format;            // of the device
+    int rate, channels;    // of the sound
+    std::uint16_t format;  // of the device
     int device_channels, device_rate;
-    int bytes_per_frame;             // of the device format
+    int bytes_per_frame;  // of the device format
   } cases[] = {
-      {22050, 1, AUDIO_S16SYS, 2, 44100, 4},
-      {44100, 2, AUDIO_S16SYS, 2, 48000, 4},
-      {48000, 2, AUDIO_F32SYS, 2, 44100, 8},
-      {11025, 1, AUDIO_U8, 1, 11025, 1},
+      {22050, 1, AUDIO_S16SYS, 2, 44100, 4}, {44100, 2, AUDIO_S16SYS, 2, 48000, 4},
+      {48000, 2, AUDIO_F32SYS, 2, 44100, 8}, {11025, 1, AUDIO_U8, 1, 11025, 1},
       {44100, 6, AUDIO_S16SYS, 2, 44100, 4},
   };
   constexpr int kFrames = 2000;
@@ -166,15 +162,28 @@ TEST_F(WaveLimits, HeadersAreCheckedBeforeDecoding) {
       {"1 MHz", wav(with([](Header& h) { h.rate = 1000000; })), false, 0},
       {"lowest rate", wav(with([](Header& h) { h.rate = 4000; })), true, 400},
       {"highest rate", wav(with([](Header& h) { h.rate = 384000; })), true, 400},
-      {"9 channels", wav(with([](Header& h) { h.channels = 9; h.declared = h.present = 18 * 10; })), false, 0},
-      {"8 channels", wav(with([](Header& h) { h.channels = 8; h.declared = h.present = 16 * 10; })), true, 160},
+      {"9 channels", wav(with([](Header& h) {
+         h.channels = 9;
+         h.declared = h.present = 18 * 10;
+       })),
+       false, 0},
+      {"8 channels", wav(with([](Header& h) {
+         h.channels = 8;
+         h.declared = h.present = 16 * 10;
+       })),
+       true, 160},
       {"4 GB declared in a short file", wav(with([](Header& h) { h.declared = 0xFFFFFFF0u; })), true, 400},
       {"data cut short", wav(with([](Header& h) { h.declared = 4000; })), true, 400},
       {"format chunk cut short", fmt_cut, false, 0},
       {"samples before their format", data_first, false, 0},
       {"not a WAVE file", "RIFF" + le(4, 4) + "AVI ", false, 0},
       // IMA ADPCM decodes four bits to sixteen: 9 MB of it is 36 MB.
-      {"ADPCM beyond the bound", wav(with([](Header& h) { h.tag = 0x11; h.bits = 4; h.declared = h.present = 9u << 20; })), false, 0},
+      {"ADPCM beyond the bound", wav(with([](Header& h) {
+         h.tag = 0x11;
+         h.bits = 4;
+         h.declared = h.present = 9u << 20;
+       })),
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,10 +230,12 @@ TEST_F(WaveLimits, FilesLargerThanASoundOrNotFilesAreNotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const kz::test::ChildResult r = kz::test::run_in_child([&c] {
-      shared::Wave w;
-      return shared::decode_wav(c.path, &w) ? 1 : 0;
-    }, {.seconds = 20});
+    const kz::test::ChildResult r = kz::test::run_in_child(
+        [&c] {
+          shared::Wave w;
+          return shared::decode_wav(c.path, &w) ? 1 : 0;
+        },
+        {.seconds = 20});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(r.peak_rss_kb, 128 * 1024);
     EXPECT_NE(log_text().find(std::string("sound file ") + c.path + " could not be loaded: " + c.logged),

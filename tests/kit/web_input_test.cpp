@@ -19,9 +19,9 @@ TEST(WebKeys, NameTheSameKeysAsTheDesktop) {
     EXPECT_EQ(named[static_cast<size_t>(dik)], keymap::scancode_of(dik) != SDL_SCANCODE_UNKNOWN) << "code " << dik;
   }
   const std::vector<std::pair<std::string, int>> keys = {
-      {"Escape", 0x01}, {"KeyZ", kZ},          {"KeyM", kM},         {"ArrowLeft", 0xCB}, {"ArrowDown", 0xD0},
-      {"Enter", 0x1C},  {"NumpadEnter", 0x9C}, {"ShiftRight", 0x36}, {"F11", 0x57},       {"Digit0", 0x0B},
-      {"IntlYen", 0x7D}, {"OSLeft", 0xDB},     {"MetaLeft", 0xDB},   {"Fn", 0},           {"", 0},
+      {"Escape", 0x01},  {"KeyZ", kZ},          {"KeyM", kM},         {"ArrowLeft", 0xCB}, {"ArrowDown", 0xD0},
+      {"Enter", 0x1C},   {"NumpadEnter", 0x9C}, {"ShiftRight", 0x36}, {"F11", 0x57},       {"Digit0", 0x0B},
+      {"IntlYen", 0x7D}, {"OSLeft", 0xDB},      {"MetaLeft", 0xDB},   {"Fn", 0},           {"", 0},
       {"keyz", 0}};
   for (const auto& [code, dik] : keys) EXPECT_EQ(dik_of_code(code), dik) << code;
 }
@@ -33,11 +33,11 @@ TEST(WebKeys, LettersFollowTheLayoutOtherKeysThePosition) {
     int dik;
   };
   const Case cases[] = {
-      {"KeyZ", "z", kZ},        {"KeyZ", "Z", kZ},       // shifted
-      {"KeyQ", "a", kA},        {"KeyA", "q", kQ},       // AZERTY
-      {"KeyW", "z", kZ},        {"KeyZ", "w", kW},       // AZERTY
-      {"KeyY", "z", kZ},        {"KeyZ", "y", kY},       // QWERTZ
-      {"KeyA", "ф", kA},        {"KeyZ", "Dead", kZ},    // no Latin letter: the position
+      {"KeyZ", "z", kZ},        {"KeyZ", "Z", kZ},     // shifted
+      {"KeyQ", "a", kA},        {"KeyA", "q", kQ},     // AZERTY
+      {"KeyW", "z", kZ},        {"KeyZ", "w", kW},     // AZERTY
+      {"KeyY", "z", kZ},        {"KeyZ", "y", kY},     // QWERTZ
+      {"KeyA", "ф", kA},        {"KeyZ", "Dead", kZ},  // no Latin letter: the position
       {"KeyM", ",", kM},        {"KeyZ", "", kZ},
       {"Semicolon", "m", 0x27}, {"Digit1", "a", 0x02},  // not a letter position
       {"Space", "z", 0x39},
@@ -163,23 +163,35 @@ TEST(WebPad, MaskBitsByStandardButtonAndAxis) {
     const char* what;
     int button;  // -1: none
     double value;
-    int axis;    // -1: none
+    int axis;  // -1: none
     double position;
     int mask;
   };
   const Case cases[] = {
-      {"d-pad down", 13, 1, -1, 0, 1 << 0},    {"d-pad left", 14, 1, -1, 0, 1 << 1},
-      {"d-pad right", 15, 1, -1, 0, 1 << 2},   {"d-pad up", 12, 1, -1, 0, 1 << 3},
-      {"stick down", -1, 0, 1, 0.6, 1 << 0},   {"stick left", -1, 0, 0, -0.6, 1 << 1},
-      {"stick right", -1, 0, 0, 0.6, 1 << 2},  {"stick up", -1, 0, 1, -0.6, 1 << 3},
-      {"stick at half", -1, 0, 0, 0.5, 0},     {"right stick", -1, 0, 2, 1.0, 0},
-      {"X", 2, 1, -1, 0, 1 << 4},              {"Y", 3, 1, -1, 0, 1 << 5},
-      {"B", 1, 1, -1, 0, 1 << 6},              {"A", 0, 1, -1, 0, 1 << 7},
-      {"left shoulder", 4, 1, -1, 0, 1 << 8},  {"right shoulder", 5, 1, -1, 0, 1 << 9},
-      {"back", 8, 1, -1, 0, 1 << 10},          {"start", 9, 1, -1, 0, 1 << 11},
-      {"left stick press", 10, 1, -1, 0, 1 << 12}, {"right stick press", 11, 1, -1, 0, 1 << 13},
-      {"left trigger", 6, 0.6, -1, 0, 1 << 14}, {"right trigger", 7, 0.6, -1, 0, 1 << 15},
-      {"trigger under half", 7, 0.4, -1, 0, 0}, {"home", 16, 1, -1, 0, 0},
+      {"d-pad down", 13, 1, -1, 0, 1 << 0},
+      {"d-pad left", 14, 1, -1, 0, 1 << 1},
+      {"d-pad right", 15, 1, -1, 0, 1 << 2},
+      {"d-pad up", 12, 1, -1, 0, 1 << 3},
+      {"stick down", -1, 0, 1, 0.6, 1 << 0},
+      {"stick left", -1, 0, 0, -0.6, 1 << 1},
+      {"stick right", -1, 0, 0, 0.6, 1 << 2},
+      {"stick up", -1, 0, 1, -0.6, 1 << 3},
+      {"stick at half", -1, 0, 0, 0.5, 0},
+      {"right stick", -1, 0, 2, 1.0, 0},
+      {"X", 2, 1, -1, 0, 1 << 4},
+      {"Y", 3, 1, -1, 0, 1 << 5},
+      {"B", 1, 1, -1, 0, 1 << 6},
+      {"A", 0, 1, -1, 0, 1 << 7},
+      {"left shoulder", 4, 1, -1, 0, 1 << 8},
+      {"right shoulder", 5, 1, -1, 0, 1 << 9},
+      {"back", 8, 1, -1, 0, 1 << 10},
+      {"start", 9, 1, -1, 0, 1 << 11},
+      {"left stick press", 10, 1, -1, 0, 1 << 12},
+      {"right stick press", 11, 1, -1, 0, 1 << 13},
+      {"left trigger", 6, 0.6, -1, 0, 1 << 14},
+      {"right trigger", 7, 0.6, -1, 0, 1 << 15},
+      {"trigger under half", 7, 0.4, -1, 0, 0},
+      {"home", 16, 1, -1, 0, 0},
   };
   for (const Case& c : cases) {
     Pad pad;

@@ -81,7 +81,13 @@ TEST(WebLz4Unpack, RefusesDamagedBlocksWithoutWritingPastTheEnd) {
       {"one byte short of its output", packed, raw.size() + 1},
       {"one byte more than its output", packed, raw.size() - 1},
       {"cut short", Bytes(packed.begin(), packed.end() - 3), raw.size()},
-      {"a byte after the end", [&] { Bytes b = packed; b.push_back(0); return b; }(), raw.size()},
+      {"a byte after the end",
+       [&] {
+         Bytes b = packed;
+         b.push_back(0);
+         return b;
+       }(),
+       raw.size()},
       {"literals past the block's end", {0x50, 'a', 'b'}, 5},
       {"a match before the output's start", {0x10, 'a', 0x02, 0x00, 0x00}, 5},
       {"an offset of zero", {0x10, 'a', 0x00, 0x00, 0x00}, 5},
@@ -345,10 +351,34 @@ TEST(WebFlacHeader, IsHeldToTheBoundsOfEveryKit) {
       {"stereo at 48 kHz", flac_head(48000, 2, 48000), 100000, true},
       {"eight channels", flac_head(44100, 8, 1000), 100000, true},
       {"a larger file than a sound may come in", flac_head(44100, 1, 1000), shared::kMostWavFileBytes + 1, false},
-      {"not FLAC", [] { Bytes b = flac_head(44100, 1, 1000); b[0] = 'F'; return b; }(), 1000, false},
-      {"another block first", [] { Bytes b = flac_head(44100, 1, 1000); b[4] = 0x84; return b; }(), 1000, false},
-      {"a short stream information", [] { Bytes b = flac_head(44100, 1, 1000); b[7] = 33; return b; }(), 1000, false},
-      {"cut short", [] { Bytes b = flac_head(44100, 1, 1000); b.resize(30); return b; }(), 30, false},
+      {"not FLAC",
+       [] {
+         Bytes b = flac_head(44100, 1, 1000);
+         b[0] = 'F';
+         return b;
+       }(),
+       1000, false},
+      {"another block first",
+       [] {
+         Bytes b = flac_head(44100, 1, 1000);
+         b[4] = 0x84;
+         return b;
+       }(),
+       1000, false},
+      {"a short stream information",
+       [] {
+         Bytes b = flac_head(44100, 1, 1000);
+         b[7] = 33;
+         return b;
+       }(),
+       1000, false},
+      {"cut short",
+       [] {
+         Bytes b = flac_head(44100, 1, 1000);
+         b.resize(30);
+         return b;
+       }(),
+       30, false},
       {"a rate of 0", flac_head(0, 1, 1000), 1000, false},
       {"a rate above 384 kHz", flac_head(384001, 1, 1000), 1000, false},
       {"no length", flac_head(44100, 1, 0), 1000, false},

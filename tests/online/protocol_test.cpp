@@ -23,10 +23,8 @@ Input input_of(std::uint32_t first, std::initializer_list<std::uint16_t> bits) {
 TEST(Protocol, EveryClientMessageComesBackAsItWent) {
   const Code code = *parse_code("K7M2QZ");
   const std::vector<ClientMessage> messages = {
-      Create{kVersion, 0xDEADBEEF},           Join{kVersion, 7, code},
-      Pong{0x01020304},                       input_of(1, {0x100}),
-      input_of(4000000000u, {1, 2, 0x1FF}),  Digest{30, 0x0123456789ABCDEFULL},
-      Leave{9000},
+      Create{kVersion, 0xDEADBEEF},         Join{kVersion, 7, code},           Pong{0x01020304}, input_of(1, {0x100}),
+      input_of(4000000000u, {1, 2, 0x1FF}), Digest{30, 0x0123456789ABCDEFULL}, Leave{9000},
   };
   for (const ClientMessage& m : messages) {
     const std::string bytes = encode(m);
@@ -120,25 +118,20 @@ TEST(Protocol, AnythingButOneWholeMessageIsRefused) {
   peer_no_frames[5] = 0;
   one_frame.first = 0;
   const std::string peer_frame_zero = encode(RelayMessage{one_frame});
-  for (const auto& [what, bytes] : {std::pair{"end text cut short", end_text_cut},
-                                    std::pair{"unknown reason", end_bad_reason},
-                                    std::pair{"reason 0", end_reason_zero},
-                                    std::pair{"a reason past the last", end_reason_past},
-                                    std::pair{"a text longer than any", end_text_too_long},
-                                    std::pair{"a third side", start_bad_side},
-                                    std::pair{"no window", start_with(6, 0)},
-                                    std::pair{"slowing past the window", start_with(7, kWindow + 1)},
-                                    std::pair{"no digests", start_with(8, 0)},
-                                    std::pair{"frames of no length", start_with(11, 0)},
-                                    std::pair{"a code with a look-alike", room_bad_code},
-                                    std::pair{"a code in lower case", room_lower_case},
-                                    std::pair{"a peer's batch of no frames", peer_no_frames},
-                                    std::pair{"a peer's frame 0", peer_frame_zero}}) {
+  for (const auto& [what, bytes] :
+       {std::pair{"end text cut short", end_text_cut}, std::pair{"unknown reason", end_bad_reason},
+        std::pair{"reason 0", end_reason_zero}, std::pair{"a reason past the last", end_reason_past},
+        std::pair{"a text longer than any", end_text_too_long}, std::pair{"a third side", start_bad_side},
+        std::pair{"no window", start_with(6, 0)}, std::pair{"slowing past the window", start_with(7, kWindow + 1)},
+        std::pair{"no digests", start_with(8, 0)}, std::pair{"frames of no length", start_with(11, 0)},
+        std::pair{"a code with a look-alike", room_bad_code}, std::pair{"a code in lower case", room_lower_case},
+        std::pair{"a peer's batch of no frames", peer_no_frames}, std::pair{"a peer's frame 0", peer_frame_zero}}) {
     EXPECT_FALSE(decode_relay(bytes)) << what;
   }
   // The edges that are still inside the rules.
-  for (const auto& [what, bytes] : {std::pair{"slowing at the window", start_with(7, kWindow)},
-                                    std::pair{"the last reason", encode(RelayMessage{End{Reason::kRelayStopping, 0, ""}})}}) {
+  for (const auto& [what, bytes] :
+       {std::pair{"slowing at the window", start_with(7, kWindow)},
+        std::pair{"the last reason", encode(RelayMessage{End{Reason::kRelayStopping, 0, ""}})}}) {
     EXPECT_TRUE(decode_relay(bytes)) << what;
   }
 }
@@ -238,7 +231,8 @@ TEST(Protocol, EveryMessageTypeIsRefusedUnlessWhole) {
 
 TEST(Protocol, RoomCodesAreSixCharactersWithoutLookAlikes) {
   EXPECT_EQ(to_string(*parse_code("k7m2qz")), "K7M2QZ");
-  for (const char* bad : {"", "K7M2Q", "K7M2QZZ", "K7M2Q0", "K7M2QO", "K7M2Q1", "K7M2QI", "K7M2QL", "K7 2QZ", "K7M2Q\xC3"}) {
+  for (const char* bad :
+       {"", "K7M2Q", "K7M2QZZ", "K7M2Q0", "K7M2QO", "K7M2Q1", "K7M2QI", "K7M2QL", "K7 2QZ", "K7M2Q\xC3"}) {
     EXPECT_FALSE(parse_code(bad)) << bad;
   }
 }

@@ -18,11 +18,11 @@ RawInput keys_down(std::initializer_list<int> keys, int pad = 0) {
 TEST(InputRecord, AScriptHoldsTheChangesUpToItsLastFrameOnly) {
   InputRecord record;
   record.frame(1, keys_down({}));
-  record.frame(2, keys_down({44}));       // Z down
-  record.frame(3, keys_down({44, 50}));   // M down
-  record.frame(4, keys_down({}, 1 << 4)); // both up, a pad button down
+  record.frame(2, keys_down({44}));        // Z down
+  record.frame(3, keys_down({44, 50}));    // M down
+  record.frame(4, keys_down({}, 1 << 4));  // both up, a pad button down
   record.frame(5, keys_down({}, 1 << 4));
-  record.frame(6, keys_down({50}));       // the pad button up, M down
+  record.frame(6, keys_down({50}));  // the pad button up, M down
 
   const struct {
     Frame last;

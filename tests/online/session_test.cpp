@@ -69,7 +69,7 @@ struct Match {
     std::unique_ptr<Session> session;
     std::vector<std::uint16_t> script;  // input by frame, from frame 1
     int up = 0, down = 0;
-    std::deque<std::pair<int, proto::Input>> to_relay;   // arrival tick
+    std::deque<std::pair<int, proto::Input>> to_relay;  // arrival tick
     std::deque<std::pair<int, proto::Input>> from_relay;
     std::vector<std::uint16_t> at_relay;  // what the relay has of this side
     std::size_t forwarded = 0;            // of this side's frames, to the other
@@ -179,16 +179,16 @@ TEST_P(SessionDelays, BothSidesEndWithTheTrueGame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Delays, SessionDelays,
-    ::testing::Values(DelayCase{"none", 0, 0, 0, 0}, DelayCase{"even", 3, 3, 3, 3},
-                      DelayCase{"one side far", 1, 1, 6, 6}, DelayCase{"up and down differ", 1, 5, 4, 0},
-                      DelayCase{"a quarter second round trip", 8, 8, 8, 8}),
-    [](const ::testing::TestParamInfo<DelayCase>& i) {
-      std::string n = i.param.what;
-      for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Delays, SessionDelays,
+                         ::testing::Values(DelayCase{"none", 0, 0, 0, 0}, DelayCase{"even", 3, 3, 3, 3},
+                                           DelayCase{"one side far", 1, 1, 6, 6},
+                                           DelayCase{"up and down differ", 1, 5, 4, 0},
+                                           DelayCase{"a quarter second round trip", 8, 8, 8, 8}),
+                         [](const ::testing::TestParamInfo<DelayCase>& i) {
+                           std::string n = i.param.what;
+                           for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
 
 TEST(Session, APredictionThatHoldsIsNeverPlayedAgain) {
   ChainGame game;

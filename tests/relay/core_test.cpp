@@ -205,11 +205,21 @@ Step leave(ConnId from, std::uint32_t frame) { return {Step::kLeave, from, frame
 
 void play(Harness& h, const Step& s) {
   switch (s.kind) {
-    case Step::kInput: h.input(s.from, s.frame, s.count); break;
-    case Step::kDigest: h.message(s.from, proto::Digest{s.frame, 0xABCD}); break;
-    case Step::kLeave: h.message(s.from, proto::Leave{s.frame}); break;
-    case Step::kBytes: h.relay.receive(s.from, s.bytes, h.now); break;
-    case Step::kCreate: h.message(s.from, proto::Create{proto::kVersion, kGame}); break;
+    case Step::kInput:
+      h.input(s.from, s.frame, s.count);
+      break;
+    case Step::kDigest:
+      h.message(s.from, proto::Digest{s.frame, 0xABCD});
+      break;
+    case Step::kLeave:
+      h.message(s.from, proto::Leave{s.frame});
+      break;
+    case Step::kBytes:
+      h.relay.receive(s.from, s.bytes, h.now);
+      break;
+    case Step::kCreate:
+      h.message(s.from, proto::Create{proto::kVersion, kGame});
+      break;
   }
 }
 
@@ -239,8 +249,8 @@ TEST(RelayOrder, EveryRefusalEndsTheMatchWithItsReasonToBoth) {
   struct Case {
     const char* name;
     std::vector<Step> steps;
-    ConnId refused;        // 0: nobody
-    const char* text;      // in the reason both sides get
+    ConnId refused;    // 0: nobody
+    const char* text;  // in the reason both sides get
   };
   const Case cases[] = {
       {"frames in order, digests where due", both_play(95), 0, ""},
@@ -250,18 +260,28 @@ TEST(RelayOrder, EveryRefusalEndsTheMatchWithItsReasonToBoth) {
       {"a skipped frame", {in(kLeft, 1, 2), in(kLeft, 4, 1)}, kLeft, "input skips from frame 2 to frame 4"},
       {"a first frame past 1", {in(kRight, 2, 1)}, kRight, "input skips from frame 0 to frame 2"},
       {"the whole window ahead", {in(kLeft, 1, 30)}, 0, ""},
-      {"past the window", {in(kLeft, 1, 30), in(kLeft, 31, 1)}, kLeft,
+      {"past the window",
+       {in(kLeft, 1, 30), in(kLeft, 31, 1)},
+       kLeft,
        "frame 31 is more than 30 frames past the other side's frame 0"},
       {"past the window later", both_play(40) + std::vector<Step>{in(kRight, 41, 31)}, kRight,
        "frame 71 is more than 30 frames past the other side's frame 40"},
-      {"a digest of the wrong frame", {in(kLeft, 1, 30), in(kRight, 1, 30), digest(kLeft, 60)}, kLeft,
+      {"a digest of the wrong frame",
+       {in(kLeft, 1, 30), in(kRight, 1, 30), digest(kLeft, 60)},
+       kLeft,
        "a digest of frame 60 where frame 30 was due"},
-      {"a digest before the other side's input", {in(kLeft, 1, 30), in(kRight, 1, 29), digest(kLeft, 30)}, kLeft,
+      {"a digest before the other side's input",
+       {in(kLeft, 1, 30), in(kRight, 1, 29), digest(kLeft, 30)},
+       kLeft,
        "a digest of frame 30 before both inputs of it"},
       {"digests left out", both_play(180, false), kLeft, "no digest of frame 30"},
-      {"leaving after frames not both played", {in(kLeft, 1, 10), in(kRight, 1, 5), leave(kLeft, 8)}, kLeft,
+      {"leaving after frames not both played",
+       {in(kLeft, 1, 10), in(kRight, 1, 5), leave(kLeft, 8)},
+       kLeft,
        "leaving after frame 8"},
-      {"a malformed message", {{Step::kBytes, kLeft, 0, 0, std::string("\x04\x01\x00\x00\x00", 5)}}, kLeft,
+      {"a malformed message",
+       {{Step::kBytes, kLeft, 0, 0, std::string("\x04\x01\x00\x00\x00", 5)}},
+       kLeft,
        "a malformed message"},
       {"a text message", {{Step::kBytes, kRight, 0, 0, ""}}, kRight, "a malformed message"},
       {"Create during a match", {{Step::kCreate, kRight, 0}}, kRight, "Create in a room"},
@@ -497,11 +517,10 @@ TEST(RelayClock, ASideBehindTheClockIsToldAndThenEnded) {
   // The allowance here is half the round trip and two frames (32 ms),
   // the jitter being 0, at most 250 ms.
   const Case cases[] = {
-      {20, 0, false, 0, 0},
-      {20, 40, false, 0, 0},        // within 10 + 32 ms
-      {20, 300, false, 250, 262},  // 300 - 42, a frame either way
-      {600, 600, false, 340, 352},  // 600 - 250: the allowance is capped
-      {20, 1100, true, 0, 0},       // 1100 - 42 > 1000
+      {20, 0, false, 0, 0},        {20, 40, false, 0, 0},  // within 10 + 32 ms
+      {20, 300, false, 250, 262},                          // 300 - 42, a frame either way
+      {600, 600, false, 340, 352},                         // 600 - 250: the allowance is capped
+      {20, 1100, true, 0, 0},                              // 1100 - 42 > 1000
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("round trip " + std::to_string(c.rtt_ms) + " late " + std::to_string(c.late_ms));

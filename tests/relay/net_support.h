@@ -49,7 +49,7 @@ class TestClient {
     std::string source = "127.0.0.1";  // the local address to connect from
     bool answer_pings = true;
     bool reads_after_start = true;  // false: stops reading at Start (a slow reader)
-    int receive_buffer = 0;     // the socket's receive buffer, when not 0
+    int receive_buffer = 0;         // the socket's receive buffer, when not 0
   };
   TestClient();
   ~TestClient();
@@ -111,8 +111,7 @@ struct RawExchange {
   bool closed = false;  // the relay closed the connection
   std::string reply;
 };
-RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout,
-                         const std::string& source = "127.0.0.1");
+RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout, const std::string& source = "127.0.0.1");
 
 // The status code of an HTTP reply ("HTTP/1.1 404 ..."), 0 for none, and a
 // header's value.

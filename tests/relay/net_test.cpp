@@ -193,8 +193,7 @@ TEST(RelayProgram, RefusesBadOptionsAndAPortItCannotHave) {
 
   RelayProcess first({});
   ASSERT_TRUE(first.started()) << first.stderr_text();
-  const kz::test::ChildResult taken =
-      kz::test::run_program({relay, "--port", std::to_string(first.port())}, "/tmp");
+  const kz::test::ChildResult taken = kz::test::run_program({relay, "--port", std::to_string(first.port())}, "/tmp");
   EXPECT_EQ(taken.exit_code, 1);
   EXPECT_NE(taken.stderr_text.find("cannot listen"), std::string::npos) << taken.stderr_text;
 }
@@ -268,7 +267,8 @@ TEST(RelaySite, ServesTheSiteOnTheMatchesPort) {
 
   // Two requests on one connection, then the matches on the same port.
   const RawExchange two = raw_exchange(
-      relay.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", kWait);
+      relay.port(), "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+      kWait);
   EXPECT_NE(two.reply.find("HTTP/1.1 404"), std::string::npos);
   EXPECT_TRUE(two.closed);
   TestClient client;
@@ -290,12 +290,16 @@ TEST(RelayCheats, WithholdingGainsNothingAndEveryCheatIsRefused) {
     std::uint32_t seen;  // the other side's frames it receives: only as many as it committed
   };
   const Cheat cheats[] = {
-      {"claims a strike in an earlier frame after the fact", {input(2, 1, online::kStrikeBit)},
-       "input for frame 2 again after frame 3", 3},
+      {"claims a strike in an earlier frame after the fact",
+       {input(2, 1, online::kStrikeBit)},
+       "input for frame 2 again after frame 3",
+       3},
       {"sends a stamp out of order", {input(5, 1)}, "input skips from frame 3 to frame 5", 3},
       // Frames 4 to 35 are its own and honest; 36 to 67 are too far ahead.
-      {"runs far ahead of the other side", {input(4, 32), input(36, 32)},
-       "frame 67 is more than 30 frames past the other side's frame 10", 10},
+      {"runs far ahead of the other side",
+       {input(4, 32), input(36, 32)},
+       "frame 67 is more than 30 frames past the other side's frame 10",
+       10},
   };
   RelayProcess relay({});
   ASSERT_TRUE(relay.started()) << relay.stderr_text();
@@ -404,8 +408,8 @@ TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   EXPECT_EQ(cut, 30 - kPerAddress);
 
   // What is not HTTP, and a header past the limit.
-  const RawExchange garbage = raw_exchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\xff\r\n\r\n", 11), kWait,
-                                           "127.0.0.10");
+  const RawExchange garbage =
+      raw_exchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\xff\r\n\r\n", 11), kWait, "127.0.0.10");
   EXPECT_EQ(http_status(garbage.reply), 400);
   EXPECT_TRUE(garbage.closed);
   const RawExchange huge =

@@ -30,8 +30,26 @@ TEST(RelayOptions, ValuesAndMistakes) {
   EXPECT_FALSE(o.server.impair);
 
   Options p;
-  EXPECT_EQ(parse({"--bind", "::1", "--port", "0", "--site", "s", "--data", "d", "--max-rooms", "5",
-                   "--max-connections", "9", "--per-address", "2", "--match-minutes", "2", "--code-prefix", "K", "--impair", "all=5"},
+  EXPECT_EQ(parse({"--bind",
+                   "::1",
+                   "--port",
+                   "0",
+                   "--site",
+                   "s",
+                   "--data",
+                   "d",
+                   "--max-rooms",
+                   "5",
+                   "--max-connections",
+                   "9",
+                   "--per-address",
+                   "2",
+                   "--match-minutes",
+                   "2",
+                   "--code-prefix",
+                   "K",
+                   "--impair",
+                   "all=5"},
                   &p),
             "");
   EXPECT_EQ(p.server.bind, "::1");
@@ -154,7 +172,7 @@ TEST_F(SiteTest, OnlyFilesInsideTheFolder) {
       {"/sub/a%20b.wasm", 200, root_ + "/sub/a b.wasm"},
       {"/in.html", 200, index},  // a link that stays inside
       {"/missing.js", 404, ""},
-      {"/sub", 404, ""},  // a folder without its slash
+      {"/sub", 404, ""},   // a folder without its slash
       {"/sub/", 404, ""},  // no index.html there
       {"/../secret.txt", 404, ""},
       {"/sub/../../secret.txt", 404, ""},
@@ -205,8 +223,8 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
     const char* address;
     bool admitted;
   } steps[] = {
-      {"10.0.0.1", true}, {"10.0.0.1", true}, {"10.0.0.1", false},  // two from one address
-      {"10.0.0.2", true}, {"::1", true},      {"10.0.0.3", true},   // five in all
+      {"10.0.0.1", true},  {"10.0.0.1", true}, {"10.0.0.1", false},  // two from one address
+      {"10.0.0.2", true},  {"::1", true},      {"10.0.0.3", true},   // five in all
       {"10.0.0.4", false},
   };
   for (const auto& step : steps) {
@@ -216,7 +234,7 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
   }
   EXPECT_EQ(admission->total(), 5);
 
-  held.erase(held.begin());  // one of 10.0.0.1's
+  held.erase(held.begin());                   // one of 10.0.0.1's
   EXPECT_TRUE(admission->admit("10.0.0.1"));  // its place, given back at once by the temporary ticket
   held.push_back(admission->admit("10.0.0.4"));
   EXPECT_TRUE(held.back());

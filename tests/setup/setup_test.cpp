@@ -111,10 +111,12 @@ TEST(ButtonFile, WhatIsNotARegularFileIsNoButtonFile) {
     TempDir dir;
     const std::string path = dir / "configsave.dat";
     kz::test::make_not_a_file(path, kind);
-    const kz::test::ChildResult r = kz::test::run_in_child([&path] {
-      const ButtonFile f = read_button_file(path);
-      return !f.found && !f.too_long && f.tail.empty() && f.buttons == default_buttons() ? 0 : 1;
-    }, {.seconds = 20});
+    const kz::test::ChildResult r = kz::test::run_in_child(
+        [&path] {
+          const ButtonFile f = read_button_file(path);
+          return !f.found && !f.too_long && f.tail.empty() && f.buttons == default_buttons() ? 0 : 1;
+        },
+        {.seconds = 20});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(r.peak_rss_kb, 256 * 1024);
   }
@@ -124,8 +126,7 @@ TEST(ButtonFile, WhatIsNotARegularFileIsNoButtonFile) {
 // config folder. `shell` runs before the program (a umask, say).
 kz::test::ChildResult setup_command(const TempDir& dir, const std::string& option, const std::string& shell = "") {
   return kz::test::run_program({"/bin/sh", "-c", shell + "exec \"$0\" " + option, KZ_SETUP_BINARY}, dir.path(), {},
-                               {.seconds = 60},
-                               {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir / "config"}});
+                               {.seconds = 60}, {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir / "config"}});
 }
 
 // Names in a folder, to see that no temporary file stays behind.
@@ -315,10 +316,9 @@ TEST_F(SetupProgram, ControllerOnlyRebindsAPadButton) {
   // The d-pad down to Cancel, A to change it, Start as the new button, while
   // the keyboard state shows Z as a pad's face button makes it; then to
   // Save (down from Cancel: C, A, Save) and A.
-  const std::vector<Press> presses = {{-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 0},
-                                      {-1, 1 << 0}, {-1, 1 << 7, 44}, {-1, 1 << 11},
-                                      {-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 0}, {-1, 1 << 7, 44},
-                                      {-1, 1 << 6, 44}};
+  const std::vector<Press> presses = {{-1, 1 << 0}, {-1, 1 << 0},     {-1, 1 << 0},     {-1, 1 << 0},
+                                      {-1, 1 << 0}, {-1, 1 << 7, 44}, {-1, 1 << 11},    {-1, 1 << 0},
+                                      {-1, 1 << 0}, {-1, 1 << 0},     {-1, 1 << 7, 44}, {-1, 1 << 6, 44}};
   ASSERT_EQ(run(presses), 0);
   const ButtonFile saved = read_button_file(user_file());
   ASSERT_TRUE(saved.found);

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
-#include <zlib.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -11,6 +10,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -44,9 +44,7 @@ struct Parser {
   void ws() {
     while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\t' || s[i] == '\r')) ++i;
   }
-  [[noreturn]] void fail(const char* why) {
-    throw std::runtime_error(std::string("bad JSON (") + why + "): " + s);
-  }
+  [[noreturn]] void fail(const char* why) { throw std::runtime_error(std::string("bad JSON (") + why + "): " + s); }
   char peek() { return i < s.size() ? s[i] : '\0'; }
   void expect(char c) {
     ws();
@@ -199,8 +197,8 @@ std::string read_file(const std::string& path) {
 
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba) {
   make_parent(path);
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<std::uint8_t*>(rgba.data()), w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(rgba.data()), w, h, 32, w * 4,
+                                                            SDL_PIXELFORMAT_RGBA32);
   if (surface == nullptr || IMG_SavePNG(surface, path.c_str()) != 0) {
     throw std::runtime_error("cannot write " + path);
   }
@@ -262,10 +260,10 @@ void write_wav(const std::string& path, int rate, int channels, int frames) {
     return out;
   };
   const std::uint32_t block = static_cast<std::uint32_t>(channels) * 2;
-  std::string wav = "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " +
-                    le(16, 4) + le(1, 2) + le(static_cast<std::uint32_t>(channels), 2) +
-                    le(static_cast<std::uint32_t>(rate), 4) + le(static_cast<std::uint32_t>(rate) * block, 4) +
-                    le(block, 2) + le(16, 2) + "data" + le(static_cast<std::uint32_t>(data.size()), 4) + data;
+  std::string wav = "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                    le(static_cast<std::uint32_t>(channels), 2) + le(static_cast<std::uint32_t>(rate), 4) +
+                    le(static_cast<std::uint32_t>(rate) * block, 4) + le(block, 2) + le(16, 2) + "data" +
+                    le(static_cast<std::uint32_t>(data.size()), 4) + data;
   write_file(path, wav);
 }
 
@@ -275,9 +273,8 @@ void write_data_set(const std::string& dir, const std::map<std::string, std::str
     int cols, rows, cw, ch;
   };
   static const Sheet kSheets[] = {
-      {"gazo/マップ.png", 32, 24, 32, 32},   {"gazo/背景.png", 3, 2, 512, 448},
-      {"gazo/キャラ表.png", 12, 12, 96, 96}, {"gazo/キャラ裏.png", 12, 12, 96, 96},
-      {"gazo/小物.png", 16, 12, 32, 32},     {"gazo/巨大.png", 5, 17, 384, 128},
+      {"gazo/マップ.png", 32, 24, 32, 32},   {"gazo/背景.png", 3, 2, 512, 448}, {"gazo/キャラ表.png", 12, 12, 96, 96},
+      {"gazo/キャラ裏.png", 12, 12, 96, 96}, {"gazo/小物.png", 16, 12, 32, 32}, {"gazo/巨大.png", 5, 17, 384, 128},
   };
   for (const Sheet& s : kSheets) {
     const int w = s.cols * s.cw;
@@ -295,9 +292,8 @@ void write_data_set(const std::string& dir, const std::map<std::string, std::str
     }
     write_png(dir + "/" + s.file, w, h, rgba);
   }
-  for (const char* sound : {"oto/se/nbaku.wav", "oto/se/tosin.wav", "oto/se/SE_雷.wav",
-                            "oto/se/SE_Kansei.wav", "oto/se/nato.wav", "oto/se/SE_打.wav",
-                            "oto/se/SE_ドドン.wav", "oto/moruna.wav"}) {
+  for (const char* sound : {"oto/se/nbaku.wav", "oto/se/tosin.wav", "oto/se/SE_雷.wav", "oto/se/SE_Kansei.wav",
+                            "oto/se/nato.wav", "oto/se/SE_打.wav", "oto/se/SE_ドドン.wav", "oto/moruna.wav"}) {
     write_wav(dir + "/" + sound, 44100, 1, 441);
   }
   for (const auto& [name, text] : stages) {
@@ -455,8 +451,8 @@ std::vector<Json> ReplayResult::of(const std::string& event) const {
 
 std::string replay_binary() { return KZ_REPLAY_BINARY; }
 
-ReplayResult run_replay(const std::string& dir, const std::vector<std::string>& args,
-                        const std::string& script, const ChildLimits& limits) {
+ReplayResult run_replay(const std::string& dir, const std::vector<std::string>& args, const std::string& script,
+                        const ChildLimits& limits) {
   const std::string trace = dir + "/.trace.jsonl";
   std::vector<std::string> argv = {replay_binary(), "--trace", trace};
   if (!script.empty()) {

@@ -130,8 +130,8 @@ struct ReplayResult {
 
 // Runs kazanami-replay in `dir` with `args`; `script` goes to --input when
 // not empty, and the trace is always collected.
-ReplayResult run_replay(const std::string& dir, const std::vector<std::string>& args,
-                        const std::string& script = "", const ChildLimits& limits = {});
+ReplayResult run_replay(const std::string& dir, const std::vector<std::string>& args, const std::string& script = "",
+                        const ChildLimits& limits = {});
 
 // The path of the replay binary under test.
 std::string replay_binary();

@@ -107,7 +107,7 @@ TEST_F(ButtonsTest, OutOfRangeSlotsNeverIndexOutsideTheCounters) {
   g_key_slot[2] = -1;
   g_pad_slot[3] = 99;
   for (int i = 0; i < 256; ++i) kit().keys[i] = 1;
-  sample();  // AddressSanitizer would catch a stray index here
+  sample();                         // AddressSanitizer would catch a stray index here
   EXPECT_EQ(g_pad_counters[2], 0);  // Right's bit: its key 256 is not a key
   EXPECT_EQ(g_pad_counters[7], 1);
 }

@@ -65,8 +65,8 @@ TEST_F(DuelObjectsTest, DuellistsFollowTheirSidesPose) {
   struct Case {
     int left, right, pose;
   };
-  const Case cases[] = {{9, 7, 0}, {9, 7, 1}, {9, 7, 2}, {9, 7, 3}, {9, 7, 4}, {7, 4, 2},
-                        {4, 7, 2}, {9, 7, 5}, {9, 7, -1}};
+  const Case cases[] = {{9, 7, 0}, {9, 7, 1}, {9, 7, 2}, {9, 7, 3}, {9, 7, 4},
+                        {7, 4, 2}, {4, 7, 2}, {9, 7, 5}, {9, 7, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE("record (" + std::to_string(c.left) + ", " + std::to_string(c.right) + ") pose " +
                  std::to_string(c.pose));
@@ -156,12 +156,9 @@ TEST_F(DuelObjectsTest, EffectKindsTakeTheirPicturePlaceAndKeys) {
     double screen_x, screen_y;  // after an update
   };
   const Case cases[] = {
-      {1, 4242, 4242, 40, 160, 80},
-      {2, 4343, 4343, 40, 352, 208},
-      {3, 0, g_big_frames[63], 40, 256, 144},
+      {1, 4242, 4242, 40, 160, 80},           {2, 4343, 4343, 40, 352, 208}, {3, 0, g_big_frames[63], 40, 256, 144},
       {4, 0, g_big_frames[64], 51, 700, 500},  // never moves from where it was made
-      {5, 0, g_big_frames[62], 40, 256, 64},
-      {6, 4444, 4444, 40, 256, 144},
+      {5, 0, g_big_frames[62], 40, 256, 64},  {6, 4444, 4444, 40, 256, 144},
   };
   g_camera_x = 30;
   g_camera_y = 20;
@@ -222,12 +219,10 @@ TEST_F(DuelObjectsTest, ResultPicturesShowHowTheGameEnded) {
       {"course 1 cleared", 1, 6, 1, 8, 1, 1, 0, none, g_chara_frames[12], g_big_frames[61], 248},
       {"course 2 lost on stage 3", 2, 3, 2, 6, 1, 0, 1, none, g_chara_frames[25], g_big_frames[58], 248},
       {"course 0 lost on stage 0", 0, 0, 0, 3, 1, 0, 1, none, g_chara_frames[3], g_big_frames[55], 248},
-      {"two players, right wins with 9", 3, 0, 3, 9, 2, 1, 2, g_big_frames[62], g_big_frames[74], g_big_frames[9],
-       240},
+      {"two players, right wins with 9", 3, 0, 3, 9, 2, 1, 2, g_big_frames[62], g_big_frames[74], g_big_frames[9], 240},
       {"two players, left wins with 4", 3, 0, 4, 9, 3, 3, 2, g_big_frames[62], g_chara_frames[48], g_big_frames[4],
        248},
-      {"two players, left wins with 0", 3, 0, 0, 1, 2, 2, 0, g_big_frames[62], g_chara_frames[0], g_big_frames[0],
-       248},
+      {"two players, left wins with 0", 3, 0, 0, 1, 2, 2, 0, g_big_frames[62], g_chara_frames[0], g_big_frames[0], 248},
   };
   g_camera_x = 8;
   for (const Case& c : cases) {
@@ -355,8 +350,8 @@ TEST_F(DuelObjectsTest, MarksShowWinsInTwoPlayersAndFoulsAlways) {
     const auto d = draws();
     ASSERT_EQ(d.size(), c.marks.size());
     for (size_t i = 0; i < d.size(); ++i) {
-      EXPECT_EQ(d[i].args, (std::vector<double>{c.marks[i].x, c.marks[i].y, 1, 0,
-                                                double(g_item_frames[c.marks[i].frame]), 1, 0}))
+      EXPECT_EQ(d[i].args,
+                (std::vector<double>{c.marks[i].x, c.marks[i].y, 1, 0, double(g_item_frames[c.marks[i].frame]), 1, 0}))
           << "mark " << i;
     }
   }
@@ -417,12 +412,9 @@ TEST_F(ScreensTest, ResultCheersAndLeadsOnAsTheGameEnded) {
     int next_scene;
   };
   const Case cases[] = {
-      {"course 0 lost on stage 0", 0, 0, false, kSceneTitle},
-      {"course 2 lost on stage 5", 2, 5, false, kSceneTitle},
-      {"course 0 cleared", 0, 6, true, kSceneTitle},
-      {"course 1 cleared", 1, 6, true, kSceneTitle},
-      {"course 2 cleared", 2, 6, true, kSceneStaff},
-      {"two players", 3, 0, true, kSceneTitle},
+      {"course 0 lost on stage 0", 0, 0, false, kSceneTitle}, {"course 2 lost on stage 5", 2, 5, false, kSceneTitle},
+      {"course 0 cleared", 0, 6, true, kSceneTitle},          {"course 1 cleared", 1, 6, true, kSceneTitle},
+      {"course 2 cleared", 2, 6, true, kSceneStaff},          {"two players", 3, 0, true, kSceneTitle},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -79,13 +79,20 @@ struct Var {
 };
 const std::vector<Var>& duel_vars() {
   static const std::vector<Var> vars = {
-      {"game_mode", &g_game_mode, false},         {"chara_left", &g_chara_left, false},
-      {"chara_right", &g_chara_right, false},     {"stage", &g_stage, false},
-      {"wins_needed", &g_wins_needed, false},     {"wins_left", &g_wins_left, false},
-      {"wins_right", &g_wins_right, false},       {"fouls_left", &g_fouls_left, false},
-      {"fouls_right", &g_fouls_right, false},     {"hidden_mode", &g_hidden_mode, false},
-      {"roster_unlocked", &g_roster_unlocked, false}, {"pose_left", &g_pose_left, true},
-      {"pose_right", &g_pose_right, true},        {"reaction_frames", &g_reaction_frames, true},
+      {"game_mode", &g_game_mode, false},
+      {"chara_left", &g_chara_left, false},
+      {"chara_right", &g_chara_right, false},
+      {"stage", &g_stage, false},
+      {"wins_needed", &g_wins_needed, false},
+      {"wins_left", &g_wins_left, false},
+      {"wins_right", &g_wins_right, false},
+      {"fouls_left", &g_fouls_left, false},
+      {"fouls_right", &g_fouls_right, false},
+      {"hidden_mode", &g_hidden_mode, false},
+      {"roster_unlocked", &g_roster_unlocked, false},
+      {"pose_left", &g_pose_left, true},
+      {"pose_right", &g_pose_right, true},
+      {"reaction_frames", &g_reaction_frames, true},
       {"round_decided", &g_round_decided, true},
   };
   return vars;

@@ -46,9 +46,7 @@ struct Cue {
   bool operator==(const Cue&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Cue& c) {
-  return os << "cue " << c.index << " in frame " << c.frame;
-}
+std::ostream& operator<<(std::ostream& os, const Cue& c) { return os << "cue " << c.index << " in frame " << c.frame; }
 
 struct SceneStart {
   int frame;
@@ -146,9 +144,8 @@ class RefereeTest : public GameTest {
     return nullptr;
   }
   static int count_active(const char* type_name) {
-    return static_cast<int>(std::count_if(g_objects.begin(), g_objects.end(), [type_name](const C_obj* o) {
-      return o->name == type_name && o->active();
-    }));
+    return static_cast<int>(std::count_if(g_objects.begin(), g_objects.end(),
+                                          [type_name](const C_obj* o) { return o->name == type_name && o->active(); }));
   }
   C_sinpan* referee() { return find<C_sinpan>("sinpan"); }
   std::vector<const C_feedout*> fades() {

@@ -1,7 +1,7 @@
 // The asset catalogue: what is loaded, in which order, into which handles, and
 // the sound cue.
-#include "engine/map.h"
 #include "resources/resources.h"
+#include "engine/map.h"
 #include "support/game_test.h"
 
 namespace kz::test {
@@ -26,12 +26,10 @@ TEST_F(ResourcesTest, SheetsAndSoundsLoadOnceInCatalogueOrder) {
     }
   }
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "sheet ./gazo/マップ.png", "sheet ./gazo/背景.png",
-                       "sheet ./gazo/キャラ表.png", "sheet_mirrored ./gazo/キャラ裏.png",
-                       "sheet ./gazo/小物.png", "sheet ./gazo/巨大.png",
-                       "sound ./oto/se/nbaku.wav", "sound ./oto/se/tosin.wav",
-                       "sound ./oto/se/SE_雷.wav", "sound ./oto/se/SE_Kansei.wav",
-                       "sound ./oto/se/nato.wav", "sound ./oto/se/SE_打.wav",
+                       "sheet ./gazo/マップ.png", "sheet ./gazo/背景.png", "sheet ./gazo/キャラ表.png",
+                       "sheet_mirrored ./gazo/キャラ裏.png", "sheet ./gazo/小物.png", "sheet ./gazo/巨大.png",
+                       "sound ./oto/se/nbaku.wav", "sound ./oto/se/tosin.wav", "sound ./oto/se/SE_雷.wav",
+                       "sound ./oto/se/SE_Kansei.wav", "sound ./oto/se/nato.wav", "sound ./oto/se/SE_打.wav",
                        "sound ./oto/se/SE_ドドン.wav", "sound ./oto/moruna.wav"}));
   // Handles count up in load order: the arrays hold consecutive frames.
   EXPECT_EQ(g_map.tile_images[0], 1000);

@@ -154,14 +154,14 @@ TEST(FramePacing, WaitsForTheRestOfSixteenMillisecondsAcrossAClockWrap) {
     std::int32_t now, last;
     int wait;
   } cases[] = {
-      {1000, 0, 0},                   // the first frame never waits
+      {1000, 0, 0},  // the first frame never waits
       {1005, 1000, 11},
       {1016, 1000, 0},
       {1030, 1000, 0},
       {1000, 1000, 16},
-      {3, 0x7FFFFFFF - 4, 8},         // the clock wrapped: 8 ms have passed
+      {3, 0x7FFFFFFF - 4, 8},  // the clock wrapped: 8 ms have passed
       {0x7FFFFFFF, 0x7FFFFFFF - 2, 14},
-      {5, 10, 0},                     // a reading that runs backwards waits no longer than 16
+      {5, 10, 0},  // a reading that runs backwards waits no longer than 16
   };
   for (const Case& c : cases) {
     EXPECT_EQ(frame_wait_ms(c.now, c.last), c.wait) << c.now << " " << c.last;

@@ -34,12 +34,23 @@ void set_buttons(const std::string& buttons) {
   while (in >> token) {
     int k = -1;
     switch (token[0]) {
-      case 'L': k = kButtonLeft; break;
-      case 'R': k = kButtonRight; break;
-      case 'U': k = kButtonUp; break;
-      case 'Z': k = kButtonDecide; break;
-      case 'X': k = kButtonCancel; break;
-      default: FAIL() << "bad button " << token;
+      case 'L':
+        k = kButtonLeft;
+        break;
+      case 'R':
+        k = kButtonRight;
+        break;
+      case 'U':
+        k = kButtonUp;
+        break;
+      case 'Z':
+        k = kButtonDecide;
+        break;
+      case 'X':
+        k = kButtonCancel;
+        break;
+      default:
+        FAIL() << "bad button " << token;
     }
     g_pad_counters[g_pad_slot[k]] = token.size() > 1 ? std::stoi(token.substr(1)) : 1;
   }
@@ -62,7 +73,7 @@ struct Row {
   const char* buttons;
   int want_state;
   int want_cursor;
-  int want_picture;  // big-sheet frame or kDefault
+  int want_picture;             // big-sheet frame or kDefault
   int mode, left, right, wins;  // duel state afterwards
 };
 
@@ -456,13 +467,13 @@ TEST_F(TitleTest, CourseStartReadsTheLaddersFirstOpponent) {
 TEST_F(TitleTest, WholeTwoPlayerPathWithCancelSteps) {
   C_title* t = make_title();
   // One press per update, each followed by a release.
-  const char* presses[] = {"Z", "R", "Z",                // two players
-                           "R", "R", "X",                // back to menu 1 on position 0
+  const char* presses[] = {"Z", "R", "Z",                 // two players
+                           "R", "R", "X",                 // back to menu 1 on position 0
                            "R", "Z", "R", "R", "R", "Z",  // left: position 3, character 7
-                           "R", "Z",                     // right: position 1, character 2
-                           "X",                          // back to the right menu
-                           "R", "R", "Z",                // right: position 2, character 4
-                           "R", "R", "Z"};               // four wins
+                           "R", "Z",                      // right: position 1, character 2
+                           "X",                           // back to the right menu
+                           "R", "R", "Z",                 // right: position 2, character 4
+                           "R", "R", "Z"};                // four wins
   for (const char* p : presses) {
     set_buttons(p);
     t->update();

@@ -138,12 +138,14 @@ TEST_F(WorldTest, TheDigestChangesWithAnyPartOfTheWorld) {
       {"music", [](World& w) { w.bgm = 12; }},
       {"a tile", [](World& w) { w.map.tiles[11][15] = 3; }},
       {"an object's place", [](World& w) { w.objects.front()->y += 1; }},
-      {"an object's picture", [](World& w) {
+      {"an object's picture",
+       [](World& w) {
          for (C_obj* o : w.objects) {
            if (auto* c = dynamic_cast<C_chara*>(o)) c->graph += 1;
          }
        }},
-      {"an object gone", [](World& w) {
+      {"an object gone",
+       [](World& w) {
          C_obj* last = w.objects.front();
          w.objects.pop_front();
          if (last != &w.map && last != &w.haikei) last->destroy();

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "kit/files.h"
 #include "kit/media_limits.h"
 #include "kit/shared.h"
 #include "kit/web/web_media.h"
-#include "kit/files.h"
 
 namespace {
 
@@ -72,9 +72,8 @@ int main(int argc, char** argv) {
                                            static_cast<int>(packed.size()), LZ4HC_CLEVEL_MAX);
   if (packed_bytes <= 0) return fail(in, "LZ4 cannot pack it");
 
-  const std::vector<std::uint8_t> header =
-      kit::web_media::sheet_header(static_cast<int>(width), static_cast<int>(height), image.palette,
-                                   static_cast<std::size_t>(packed_bytes));
+  const std::vector<std::uint8_t> header = kit::web_media::sheet_header(
+      static_cast<int>(width), static_cast<int>(height), image.palette, static_cast<std::size_t>(packed_bytes));
   std::string bytes(header.begin(), header.end());
   bytes.append(packed.data(), static_cast<std::size_t>(packed_bytes));
   std::string error;

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "kit/desktop/desktop_parts.h"
-#include "kit/key_latch.h"
 #include "kit/desktop/keymap.h"
+#include "kit/key_latch.h"
 #include "kit/kit.h"
 #include "kit/pacing.h"
 #include "kit/paths.h"
@@ -78,8 +78,7 @@ DataDir enter_data_dir() {
   const std::vector<std::string> candidates = paths::data_dir_candidates(here, program);
   const std::string found = paths::find_data_dir(candidates);
   if (!found.empty() && (found == here || chdir(found.c_str()) == 0)) {
-    return !program.empty() && found == paths::installed_data_dir(program) ? DataDir::kInstalled
-                                                                           : DataDir::kOther;
+    return !program.empty() && found == paths::installed_data_dir(program) ? DataDir::kInstalled : DataDir::kOther;
   }
   std::string looked;
   for (const std::string& dir : candidates) looked += (looked.empty() ? "" : ", ") + terminal::excerpt(dir, 160);
@@ -349,8 +348,8 @@ int process_messages() {
   while (!d.closed && (!d.focused || d.minimised)) {
     if (!SDL_WaitEvent(&e)) continue;
     handle_event(e);
-    if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                      e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
       desktop_window::present_paused(last);
     }
   }

@@ -30,16 +30,20 @@ constexpr Sint16 kDeadZone = 16384;
 // button file (Decide bit 7, Cancel bit 6) this makes A, the bottom face
 // button, decide and B, the right one, cancel.
 constexpr SDL_GameControllerButton kButtonBits[] = {
-    SDL_CONTROLLER_BUTTON_X,             SDL_CONTROLLER_BUTTON_Y,
-    SDL_CONTROLLER_BUTTON_B,             SDL_CONTROLLER_BUTTON_A,
-    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,  SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-    SDL_CONTROLLER_BUTTON_BACK,          SDL_CONTROLLER_BUTTON_START,
-    SDL_CONTROLLER_BUTTON_LEFTSTICK,     SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+    SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_B,
+    SDL_CONTROLLER_BUTTON_A,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
 };
 
-constexpr SDL_GameControllerButton kFaceButtons[] = {
-    SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X,
-    SDL_CONTROLLER_BUTTON_Y};
+constexpr SDL_GameControllerButton kFaceButtons[] = {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B,
+                                                     SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y};
 
 struct Device {
   SDL_JoystickID id = -1;
@@ -49,7 +53,7 @@ struct Device {
 };
 
 struct Pads {
-  std::vector<Device> devices;   // in the order they were plugged in
+  std::vector<Device> devices;  // in the order they were plugged in
   SDL_JoystickID slot[2] = {-1, -1};
   bool started = false;
 };

@@ -65,8 +65,7 @@ int mixer_volume(int volume) {
 // come to this handler instead (any thread may call it, so it only counts)
 // and the kit says it once. ALSA is looked up at run time, so the game needs
 // neither its headers nor the library itself.
-using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
-                                  const char* fmt, ...);
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
 using AlsaSetHandler = int (*)(AlsaErrorHandler);
 std::atomic<int> g_alsa_errors{0};
 
@@ -151,8 +150,7 @@ void open() {
   }
   // A small mixing buffer keeps a cue within about a frame of its call.
   for (const int samples : {512, 1024}) {
-    if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, samples, nullptr,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE) == 0) {
+    if (Mix_OpenAudioDevice(44100, AUDIO_S16SYS, 2, samples, nullptr, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE) == 0) {
       m.open = true;
       break;
     }

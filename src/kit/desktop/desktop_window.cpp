@@ -40,8 +40,8 @@ Window& win() {
 }
 
 void set_icon(SDL_Window* window) {
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-      const_cast<unsigned char*>(kIconRgba), 32, 32, 32, 32 * 4, SDL_PIXELFORMAT_RGBA32);
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kIconRgba), 32, 32, 32, 32 * 4,
+                                                         SDL_PIXELFORMAT_RGBA32);
   if (icon != nullptr) {
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
@@ -69,8 +69,8 @@ bool fit_texture(int scale) {
   scale = std::max(scale, 1);
   if (w.texture != nullptr && w.texture_scale == scale) return true;
   if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
-  w.texture = SDL_CreateTexture(w.renderer, w.format, SDL_TEXTUREACCESS_STREAMING,
-                                Frame::kWidth * scale, Frame::kHeight * scale);
+  w.texture = SDL_CreateTexture(w.renderer, w.format, SDL_TEXTUREACCESS_STREAMING, Frame::kWidth * scale,
+                                Frame::kHeight * scale);
   w.texture_scale = w.texture != nullptr ? scale : 0;
   return w.texture != nullptr;
 }
@@ -82,9 +82,7 @@ void show_pointer(bool shown) {
   w.pointer_shown = shown;
 }
 
-bool fullscreen() {
-  return (SDL_GetWindowFlags(win().window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-}
+bool fullscreen() { return (SDL_GetWindowFlags(win().window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
 }  // namespace
 
@@ -97,8 +95,8 @@ bool create(const shared::WindowSettings& settings) {
   const present::Placement size = present::place(area.w, area.h);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (!settings.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  w.window = SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                              SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+  w.window =
+      SDL_CreateWindow(settings.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
   if (w.window == nullptr) return false;
   SDL_SetWindowMinimumSize(w.window, 64, 48);
   if (settings.game_icon) set_icon(w.window);
@@ -128,8 +126,8 @@ bool start_drawing() {
   SDL_FreeFormat(pf);
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(w.renderer, &info) == 0) {
-    shared::log_line(std::string("video: ") + SDL_GetCurrentVideoDriver() + ", renderer " +
-                     info.name + ", texture " + SDL_GetPixelFormatName(w.format));
+    shared::log_line(std::string("video: ") + SDL_GetCurrentVideoDriver() + ", renderer " + info.name + ", texture " +
+                     SDL_GetPixelFormatName(w.format));
   }
   return true;
 }
@@ -194,8 +192,7 @@ void keep_on_screen() {
   SDL_GetWindowPosition(w.window, &x, &y);
   SDL_GetWindowSize(w.window, &width, &height);
   const SDL_Rect& a = w.area;
-  if (x - left >= a.x && y - top >= a.y && x + width + right <= a.x + a.w &&
-      y + height + bottom <= a.y + a.h) {
+  if (x - left >= a.x && y - top >= a.y && x + width + right <= a.x + a.w && y + height + bottom <= a.y + a.h) {
     return;
   }
   // The size was chosen for the usable area without the frame. Where the

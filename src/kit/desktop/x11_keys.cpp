@@ -19,10 +19,10 @@ namespace kit::x11_keys {
 namespace {
 
 struct Keys {
-  std::bitset<256> held;       // by server key number: down at the focus's return, not yet let go
-  bool focus_came = false;     // the keyboard's report that follows is the one wanted
-  int last_press = -1;         // the key of the server's last press, until SDL reports it
-  int last_release = -1;       // likewise for a release
+  std::bitset<256> held;    // by server key number: down at the focus's return, not yet let go
+  bool focus_came = false;  // the keyboard's report that follows is the one wanted
+  int last_press = -1;      // the key of the server's last press, until SDL reports it
+  int last_release = -1;    // likewise for a release
 };
 
 Keys& keys() {

@@ -39,8 +39,7 @@ std::vector<Call> Fake::of(const std::string& op) const {
 }
 
 size_t Fake::count(const std::string& op) const {
-  return static_cast<size_t>(
-      std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op; }));
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.op == op; }));
 }
 
 Fake& get() {

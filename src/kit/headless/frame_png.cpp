@@ -39,8 +39,7 @@ size_t sink_write(SDL_RWops* rw, const void* data, size_t size, size_t count) {
 
 bool encode_png(const Frame& frame, std::string* out) {
   out->clear();
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormat(0, Frame::kWidth, Frame::kHeight, 24, SDL_PIXELFORMAT_RGB24);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, Frame::kWidth, Frame::kHeight, 24, SDL_PIXELFORMAT_RGB24);
   SDL_RWops* rw = SDL_AllocRW();
   if (surface == nullptr || rw == nullptr) {
     SDL_FreeSurface(surface);

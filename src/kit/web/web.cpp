@@ -131,8 +131,7 @@ void build_expand_table() {
   for (int c = 0; c < 65536; ++c) {
     std::uint8_t rgb[3];
     Frame::to_rgb888(static_cast<std::uint16_t>(c), rgb);
-    s.expand[static_cast<size_t>(c)] =
-        rgb[0] | (rgb[1] << 8) | (rgb[2] << 16) | (0xFFu << 24);
+    s.expand[static_cast<size_t>(c)] = rgb[0] | (rgb[1] << 8) | (rgb[2] << 16) | (0xFFu << 24);
   }
   s.rgba.resize(static_cast<size_t>(Frame::kWidth) * Frame::kHeight);
 }
@@ -416,5 +415,4 @@ EMSCRIPTEN_KEEPALIVE void kz_web_focus_gained() { kit::w().keyboard.focus_gained
 
 // The page ends the game as closing a window would: at the next frame.
 EMSCRIPTEN_KEEPALIVE void kz_web_quit() { kit::w().quit = true; }
-
 }

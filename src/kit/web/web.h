@@ -29,7 +29,6 @@ struct Config : ReplayConfig {
 // Before init().
 void configure(const Config& config);
 
-
 // One line on the browser's console.
 void console_line(const std::string& line);
 // Tells the page that the game has ended with `code`; a run refused before

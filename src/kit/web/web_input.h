@@ -68,7 +68,7 @@ class Keyboard {
   std::set<std::string> held_back_;
   std::set<std::string> polled_;  // the sources hold() is told of
   bool focused_ = true;
-  std::array<int, 256> holders_{};   // how many sources hold each code
+  std::array<int, 256> holders_{};  // how many sources hold each code
   KeyLatch latch_;
 };
 

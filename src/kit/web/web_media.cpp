@@ -122,8 +122,7 @@ std::size_t most_sheet_file_bytes(int width, int height) {
   return kSheetHeaderBytes + kPaletteBytes + lz4_bound(rgba);
 }
 
-bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::DecodedImage* out,
-                std::string* why) {
+bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::DecodedImage* out, std::string* why) {
   const auto refuse = [why](const std::string& reason) {
     *why = reason;
     return false;
@@ -159,8 +158,8 @@ bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::D
   auto unpacking = std::make_shared<Unpacking>(std::move(file));
   // Left uninitialised: every byte is unpacked before it is read.
   unpacking->pixels.reset(new std::uint8_t[pixels]);
-  unpacking->unpacker = std::make_unique<Lz4Unpacker>(unpacking->file.data() + packed_at, packed,
-                                                      unpacking->pixels.get(), pixels);
+  unpacking->unpacker =
+      std::make_unique<Lz4Unpacker>(unpacking->file.data() + packed_at, packed, unpacking->pixels.get(), pixels);
   out->pixels = unpacking->pixels.get();
   out->pitch = width * static_cast<int>(pixel_bytes);
   out->palette = std::move(palette);
@@ -191,8 +190,7 @@ bool lz4_unpack(const std::uint8_t* in, std::size_t in_size, std::uint8_t* out, 
 bool lz4_check(const std::uint8_t* in, std::size_t in_size, std::size_t out_size) {
   const std::uint8_t* p = in;
   std::size_t at = 0;
-  return run_sequences<false>(p, in + in_size, nullptr, out_size, at, static_cast<std::size_t>(-1)) &&
-         at == out_size;
+  return run_sequences<false>(p, in + in_size, nullptr, out_size, at, static_cast<std::size_t>(-1)) && at == out_size;
 }
 
 bool check_flac(const std::uint8_t* head, std::size_t head_size, std::size_t file_size, SoundHeader* out,
@@ -217,18 +215,17 @@ bool check_flac(const std::uint8_t* head, std::size_t head_size, std::size_t fil
   const int rate = static_cast<int>((static_cast<std::uint32_t>(info[10]) << 12) |
                                     (static_cast<std::uint32_t>(info[11]) << 4) | (info[12] >> 4));
   const int channels = ((info[12] >> 1) & 7) + 1;
-  const std::uint64_t frames = (static_cast<std::uint64_t>(info[13] & 15) << 32) |
-                               (static_cast<std::uint64_t>(info[14]) << 24) |
-                               (static_cast<std::uint64_t>(info[15]) << 16) |
-                               (static_cast<std::uint64_t>(info[16]) << 8) | info[17];
+  const std::uint64_t frames =
+      (static_cast<std::uint64_t>(info[13] & 15) << 32) | (static_cast<std::uint64_t>(info[14]) << 24) |
+      (static_cast<std::uint64_t>(info[15]) << 16) | (static_cast<std::uint64_t>(info[16]) << 8) | info[17];
   if (rate < shared::kLowestSoundRate || rate > shared::kHighestSoundRate) {
     return refuse("a rate of " + std::to_string(rate) + " Hz");
   }
   if (channels > shared::kMostSoundChannels) return refuse(std::to_string(channels) + " channels");
   if (frames == 0) return refuse("no length given");
   // As the browser holds it: 32-bit samples at the rate it plays.
-  const std::uint64_t held = (frames * kPlayRate / static_cast<std::uint64_t>(rate) + 1) *
-                             static_cast<std::uint64_t>(channels) * 4;
+  const std::uint64_t held =
+      (frames * kPlayRate / static_cast<std::uint64_t>(rate) + 1) * static_cast<std::uint64_t>(channels) * 4;
   if (held > shared::kMostSoundBytes) return refuse("longer than a sound may be");
   out->rate = rate;
   out->channels = channels;

@@ -62,8 +62,7 @@ std::size_t most_sheet_file_bytes(int width, int height);
 // The pixels are unpacked as far as they are needed (`out->prepare`), which
 // cannot fail once the block has passed: unpacking every sheet whole took
 // most of the page's loading, for pictures the first frames never show.
-bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::DecodedImage* out,
-                std::string* why);
+bool read_sheet(std::vector<std::uint8_t> file, int width, int height, shared::DecodedImage* out, std::string* why);
 
 // Unpacks an LZ4 block into exactly `out_size` bytes at `out`, a piece at a
 // time: each call writes on from where the last stopped.
