@@ -36,6 +36,7 @@ inline std::vector<std::string> frames_cut_whole(const shared::DecodedImage& she
   sheet.make_ready();
   const Image::Source source{sheet.pixels, sheet.pitch, sheet.palette.empty() ? nullptr : sheet.palette.data()};
   std::vector<std::string> frames;
+  frames.reserve(static_cast<size_t>(count));
   for (int n = 0; n < count; ++n) {
     frames.push_back(describe(Image(source, (n % cols) * cell_w, (n / cols) * cell_h, cell_w, cell_h, mirror)));
   }
@@ -47,8 +48,9 @@ inline std::vector<std::string> frames_cut_whole(const shared::DecodedImage& she
 inline std::vector<std::string> kit_frames(int first, int count) {
   const shared::State& s = shared::state();
   std::vector<std::string> frames;
+  frames.reserve(static_cast<size_t>(count));
   for (int n = 0; n < count; ++n) {
-    const auto& image = s.images.at(static_cast<size_t>(first - shared::kGraphBase + n));
+    const auto& image = s.images.at(static_cast<size_t>(first - shared::kGraphBase) + static_cast<size_t>(n));
     frames.push_back(image ? describe(*image) : "uncut");
   }
   return frames;

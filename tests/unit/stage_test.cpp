@@ -113,7 +113,10 @@ TEST_F(StageTest, EachObjectNameCreatesItsOwnClass) {
     SetUp();
     load(grid({c.cell}));
     std::vector<std::string> made;
-    for (auto it = g_objects.rbegin(); it != g_objects.rend(); ++it) made.emplace_back(typeid(**it).name());
+    for (auto it = g_objects.rbegin(); it != g_objects.rend(); ++it) {
+      const auto& object = **it;
+      made.emplace_back(typeid(object).name());
+    }
     EXPECT_EQ(made, c.classes) << "cell '" << c.cell << "'";
     TearDown();
   }
