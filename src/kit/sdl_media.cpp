@@ -17,6 +17,7 @@
 #include "kit/media_limits.h"
 #include "kit/png_stream.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit::shared {
 namespace {
@@ -226,7 +227,7 @@ bool decode_wav(const char* path, Wave* out) {
   }
   if (!ok) {
     std::vector<std::uint8_t>().swap(out->data);
-    log_line(std::string("sound file ") + path + " could not be loaded: " + why);
+    log_line("sound file " + terminal::excerpt(path, 160) + " could not be loaded: " + terminal::excerpt(why));
   }
   return ok;
 }
