@@ -15,7 +15,9 @@
 
 #include "kit/files.h"
 #include "kit/media_limits.h"
+#include "kit/png_stream.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit::shared {
 namespace {
@@ -25,14 +27,16 @@ namespace {
 // The file must be a regular file no larger than such a sheet can be; it is
 // read whole (SDL_image's own reader ignores short reads, and libpng could
 // then parse a stale chunk header for ever) and only the chunks that make
-// its pixels reach the decoder. Anything that is not a PNG, that declares
-// another size, or whose chunks run past its end, is refused before it is
-// decoded. The caller frees the surface.
+// its pixels reach the decoder, their image data checked to inflate to
+// exactly its rows and gathered in one chunk. Anything that is not a PNG,
+// that declares another size, whose chunks run past its end or whose image
+// data holds more than its rows, is refused before it is decoded. The caller
+// frees the surface.
 SDL_Surface* read_png(const char* path, int width, int height) {
   std::vector<std::uint8_t> png;
   std::string why;
   if (files::read_regular(path, most_png_file_bytes(width, height), &png, &why) != files::Read::kOk ||
-      !keep_pixel_chunks(&png, width, height, &why)) {
+      !keep_pixel_chunks(&png, width, height, &why) || !bound_pixel_stream(&png, &why)) {
     return nullptr;
   }
   SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
@@ -223,7 +227,7 @@ bool decode_wav(const char* path, Wave* out) {
   }
   if (!ok) {
     std::vector<std::uint8_t>().swap(out->data);
-    log_line(std::string("sound file ") + path + " could not be loaded: " + why);
+    log_line("sound file " + terminal::excerpt(path, 160) + " could not be loaded: " + terminal::excerpt(why));
   }
   return ok;
 }

@@ -9,6 +9,7 @@
 #include "kit/log_file.h"
 #include "kit/media_limits.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit::shared {
 namespace {
@@ -47,7 +48,7 @@ int load_sheet_now(const char* path, int count, int cols, int rows, int cell_w, 
   } catch (const std::bad_alloc&) {
     // A failed load, like any other.
   }
-  log_line(std::string("画像ファイル ") + (path ? path : "(null)") + " のロードに失敗しました");
+  log_line("画像ファイル " + terminal::excerpt(path ? path : "(null)", 160) + " のロードに失敗しました");
   return -1;
 }
 

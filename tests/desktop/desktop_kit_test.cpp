@@ -196,6 +196,41 @@ TEST_F(DesktopKit, ClosingTheWindowEndsAlsoWhilePaused) {
   closer.join();
 }
 
+// While a sheet loads the window still answers: a close, or Escape, that
+// comes meanwhile ends the game as soon as that sheet is done. The sheets
+// and sounds still to load are not loaded (and no failure is logged for
+// them), and the next look at the window ends the game as usual. The sheet
+// here, 1024 x 1024 pixels, takes a moment to decode; what comes before
+// it ends is answered either way.
+TEST_F(DesktopKit, ACloseOrEscapeWhileASheetLoadsEndsTheGameAfterIt) {
+  kz::test::write_file("big.png", kz::test::zero_rows_png(1024, 1024));
+  kz::test::write_file("small.png", kz::test::zero_rows_png(4, 2));
+  kz::test::write_wav("oto.wav", 44100, 1, 4410);
+  for (const char* what : {"close", "Escape"}) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(process_messages(), 0);  // the window is open, nothing pending
+    if (std::string(what) == "close") {
+      SDL_Event e{};
+      e.type = SDL_QUIT;
+      SDL_PushEvent(&e);
+    } else {
+      push_key(SDL_SCANCODE_ESCAPE, true);
+    }
+    int big = 0;
+    EXPECT_EQ(load_sheet("big.png", 1, 1, 1, 1024, 1024, &big), 0);
+    EXPECT_NE(big, 0);
+    int small[2] = {0, 0};
+    EXPECT_EQ(load_sheet("small.png", 2, 2, 1, 2, 2, small), -1);
+    EXPECT_EQ(small[0], 0);
+    EXPECT_EQ(load_sound("oto.wav", 1, 0), -1);
+    EXPECT_NE(process_messages(), 0);
+    EXPECT_EQ(kz::test::read_file("Log.txt").find("small.png"), std::string::npos);
+    // Opened again for the next case.
+    end();
+    ASSERT_EQ(init(), 0);
+  }
+}
+
 TEST_F(DesktopKit, LostFocusPausesUntilTheWindowIsActiveAgain) {
   push_window(SDL_WINDOWEVENT_MINIMIZED);
   const auto start = std::chrono::steady_clock::now();

@@ -2,9 +2,11 @@
 // finds the data folder, keeps its log where it may write, reads the
 // player's own button file first, and says in one line each when there is
 // no data or no sound. On SDL's dummy video driver; no display is needed.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -161,6 +163,89 @@ TEST(DesktopMappings, OnlyARegularFileOfAtMostTwoMegabytesIsRead) {
     const std::string log = read_file(dir / "Log.txt");
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }
+}
+
+// A mapping line of this machine's platform (or `platform`) for a pad whose
+// GUID ends in `n`.
+std::string mapping(int n, const char* platform = nullptr) {
+  char guid[40];
+  std::snprintf(guid, sizeof guid, "03000000de280000%016x", n);
+  return std::string(guid) + ",Pad " + std::to_string(n) +
+         ",a:b0,b:b1,platform:" + (platform != nullptr ? platform : SDL_GetPlatform()) + ",\n";
+}
+
+// SDL walks all the mappings it has for each one added, so a database of
+// tens of thousands held the window back for half a minute. At most 1000
+// are read, from both files together, the variable's first; the rest are
+// ignored with a line in the log, and the lines of other platforms (which
+// SDL skips) do not count. The paths are shown in the log as text, briefly:
+// a newline in a folder's name forges no line, a long path makes no long one.
+TEST(DesktopMappings, AtMostAThousandAreReadAndEveryPathIsShownAsText) {
+  kz::test::TempDir dir;
+  for (const char* data : {"gazo", "oto", "csv"}) fs::create_directories(dir / data);
+  const fs::path folder = dir / "pads\nkazanami: forged line";
+  fs::create_directories(folder);
+  fs::create_directories(dir / "config/kazanami");
+  std::string named;
+  for (int n = 0; n < 10; ++n) named += mapping(n);
+  std::string player = "# a comment\n\n";
+  for (int n = 10; n < 1600; ++n) player += mapping(n) + mapping(n, "Windows");
+  write_file(folder / "mine.txt", named);
+  write_file(dir / "config/kazanami/gamecontrollerdb.txt", player);
+  const auto guid_of = [](int n) {
+    const std::string line = mapping(n);
+    return SDL_JoystickGetGUIDFromString(line.substr(0, 32).c_str());
+  };
+  const auto mapped = [](SDL_JoystickGUID guid) {
+    char* m = SDL_GameControllerMappingForGUID(guid);
+    SDL_free(m);
+    return m != nullptr;
+  };
+  const kz::test::ChildResult r = kz::test::run_in_child(
+      [&] {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        setenv("SDL_GAMECONTROLLERCONFIG_FILE", (folder / "mine.txt").c_str(), 1);
+        if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+        process_messages();  // the pads start
+        // The variable's ten, then the player's first 990; the rest not.
+        const bool kept = mapped(guid_of(0)) && mapped(guid_of(9)) && mapped(guid_of(10)) && mapped(guid_of(999));
+        const bool ignored = !mapped(guid_of(1000)) && !mapped(guid_of(1599));
+        end();
+        return kept ? (ignored ? 0 : 4) : 3;
+      },
+      {.seconds = 60});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string log = read_file(dir / "Log.txt");
+  EXPECT_NE(log.find("pad: 10 mappings from "), std::string::npos) << log;
+  EXPECT_NE(log.find("pad: 990 mappings from "), std::string::npos) << log;
+  EXPECT_NE(log.find("pad: 600 more mappings in "), std::string::npos) << log;
+  EXPECT_NE(log.find("pads\\x0Akazanami: forged line/mine.txt"), std::string::npos) << log;
+  for (const std::string& line : lines_of(log)) EXPECT_NE(line.rfind("kazanami: forged", 0), 0u) << line;
+
+  // A path of 100 KB: the file cannot be opened, and its line says so briefly.
+  const std::string long_path = dir / (std::string(100 * 1024, 'p') + ".txt");
+  const kz::test::ChildResult long_run = kz::test::run_in_child(
+      [&] {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        setenv("SDL_GAMECONTROLLERCONFIG_FILE", long_path.c_str(), 1);
+        if (chdir(dir.path().c_str()) != 0 || init() != 0) return 2;
+        process_messages();
+        end();
+        return 0;
+      },
+      {.seconds = 60});
+  EXPECT_EQ(long_run.exit_code, 0);
+  const std::vector<std::string> lines = lines_of(read_file(dir / "Log.txt"));
+  bool said = false;
+  for (const std::string& line : lines) {
+    EXPECT_LT(line.size(), 400u) << line.substr(0, 400);
+    said = said || line.find("pad: no mappings from ") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
 }
 
 TEST_F(DesktopStart, InTheDataFolderTheLogStaysThere) {

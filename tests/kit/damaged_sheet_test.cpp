@@ -15,6 +15,8 @@
 #include <string>
 
 #include "kit/kit.h"
+#include "kit/media_limits.h"
+#include "kit/png_stream.h"
 #include "kit/shared.h"
 #include "kit_in_temp_dir.h"
 #include "support/replay_run.h"
@@ -203,6 +205,111 @@ TEST_F(DamagedSheet, ChunksThatMakeNoPixelAreNotUnpacked) {
   }
   kz::test::write_file("critical.png", kTinyPng.substr(0, 33) + png_chunk("QUIT", "") + kTinyPng.substr(33));
   EXPECT_EQ(decoded("critical.png", 4, 2), "refused");
+}
+
+// A PNG from its header's fields and the rows as they are inflated: the
+// rows compressed as one stream, `after` appended to the stream, and the
+// result cut into image data chunks of `piece` bytes.
+std::string png_of(std::uint32_t w, std::uint32_t h, int depth, int colour, int interlace, const std::string& rows,
+                   const std::string& after = "", std::size_t piece = 0, const std::string& before_data = "") {
+  const auto be = [](std::uint32_t v) {
+    std::string out;
+    for (int b = 3; b >= 0; --b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out;
+  };
+  std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+  uLongf packed_size = static_cast<uLongf>(packed.size());
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()),
+            static_cast<uLong>(rows.size()), 9);
+  packed.resize(packed_size);
+  packed += after;
+  std::string data;
+  if (piece == 0) piece = packed.size();
+  for (std::size_t at = 0; at < packed.size(); at += piece) data += png_chunk("IDAT", packed.substr(at, piece));
+  const std::string ihdr = be(w) + be(h) + static_cast<char>(depth) + static_cast<char>(colour) + std::string(2, '\0') +
+                           static_cast<char>(interlace);
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", ihdr) + before_data + data + png_chunk("IEND", "");
+}
+
+// The image data of a sheet is inflated no further than its rows: a stream
+// that goes on after them (a gigabyte of zeros in a megabyte once took a
+// decoder seconds, and the sheet loaded) is refused, and what was inflated
+// to find that out is the rows and one byte. A stream that stops short,
+// has bytes after its end or comes in damaged or scattered chunks is
+// refused too; a sound one in any number of chunks, of any colour type and
+// interlaced or not, loads with the pixels it always had.
+TEST_F(DamagedSheet, ImageDataIsInflatedNoFurtherThanItsRows) {
+  // 16 x 8 RGBA rows of varied bytes, filter 0; Adam7 rows of a 16 x 8
+  // RGBA image: passes of 2x1, 2x1, 4x1, 4x2, 8x2, 8x4, 16x4 pixels.
+  std::string rgba;
+  for (int y = 0; y < 8; ++y) {
+    rgba += '\0';
+    for (int x = 0; x < 64; ++x) rgba += static_cast<char>(x * 7 + y * 13);
+  }
+  std::string adam7;
+  for (const auto& [pw, ph] : {std::pair{2, 1}, {2, 1}, {4, 1}, {4, 2}, {8, 2}, {8, 4}, {16, 4}}) {
+    for (int y = 0; y < ph; ++y) adam7 += '\0' + std::string(static_cast<std::size_t>(pw) * 4, '\x55');
+  }
+  const std::string indices(8 * (1 + 2), '\0');  // 16 x 8 at 1 bit a pixel
+  const std::string palette = png_chunk("PLTE", std::string(6, '\x10'));
+  const std::uint64_t rgba_rows = rgba.size();
+  // The last byte of the image data chunk's CRC, just before the end chunk.
+  std::string damaged_crc = png_of(16, 8, 8, 6, 0, rgba);
+  damaged_crc[damaged_crc.size() - 13] ^= 1;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint32_t w, h;
+    bool loads;
+  } cases[] = {
+      {"one chunk", png_of(16, 8, 8, 6, 0, rgba), 16, 8, true},
+      {"a chunk for every byte", png_of(16, 8, 8, 6, 0, rgba, "", 1), 16, 8, true},
+      {"Adam7", png_of(16, 8, 8, 6, 1, adam7), 16, 8, true},
+      {"one bit indices", png_of(16, 8, 1, 3, 0, indices, "", 0, palette), 16, 8, true},
+      {"a row byte short", png_of(16, 8, 8, 6, 0, rgba.substr(1)), 16, 8, false},
+      {"a row byte more", png_of(16, 8, 8, 6, 0, rgba + '\0'), 16, 8, false},
+      {"Adam7 rows read as plain ones", png_of(16, 8, 8, 6, 0, adam7), 16, 8, false},
+      {"bytes after the stream's end", png_of(16, 8, 8, 6, 0, rgba, "junk"), 16, 8, false},
+      {"a second palette", png_of(16, 8, 1, 3, 0, indices, "", 0, palette + palette), 16, 8, false},
+      {"an image data chunk between others",
+       png_of(16, 8, 8, 6, 0, rgba, "", 0, png_chunk("IDAT", "") + png_chunk("tRNS", std::string(6, '\0'))), 16, 8,
+       false},
+      {"a damaged image data chunk", damaged_crc, 16, 8, false},
+      // 1 GiB of zeros after the rows, in 1 MB (within the bound of a file
+      // of this size): the stream then ends properly.
+      {"a gigabyte after the rows", kz::test::zero_rows_png(128, 128, 1ull << 30), 128, 128, false},
+  };
+  std::string first_pixels;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> png(c.bytes.begin(), c.bytes.end());
+    std::string why;
+    std::uint64_t inflated = 0;
+    ASSERT_TRUE(shared::keep_pixel_chunks(&png, static_cast<int>(c.w), static_cast<int>(c.h), &why)) << why;
+    EXPECT_EQ(shared::bound_pixel_stream(&png, &why, &inflated), c.loads) << why;
+    // However much the stream holds, no more than the rows and one byte.
+    const std::uint64_t rows = shared::png_row_bytes(c.w, c.h, c.bytes[24], c.bytes[25], c.bytes[28]);
+    EXPECT_LE(inflated, rows + 1);
+    kz::test::write_file("sheet.png", c.bytes);
+    int handles[2] = {0, 0};
+    EXPECT_EQ(load_sheet("sheet.png", 2, 2, 1, static_cast<int>(c.w / 2), static_cast<int>(c.h), handles),
+              c.loads ? 0 : -1);
+    EXPECT_EQ(handles[0] != 0, c.loads);
+    if (rows == rgba_rows && c.loads) {
+      // Gathered into one chunk, the stream gives the decoder the same pixels.
+      const std::string pixels = decoded("sheet.png", 16, 8);
+      if (first_pixels.empty()) first_pixels = pixels;
+      EXPECT_EQ(pixels, first_pixels);
+    }
+  }
+  EXPECT_EQ(first_pixels.substr(0, 4), std::string("\x00\x07\x0e\x15", 4));
+  const std::string log = log_text();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("画像ファイル sheet.png のロードに失敗しました"); at != std::string::npos;
+       at = log.find("画像ファイル sheet.png のロードに失敗しました", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 8u);
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ void write_png(const std::string& path, int w, int h, const std::vector<std::uin
   SDL_FreeSurface(surface);
 }
 
-std::string zero_rows_png(std::uint32_t w, std::uint32_t h) {
+std::string zero_rows_png(std::uint32_t w, std::uint32_t h, std::uint64_t extra) {
   // Deflate's blocks after a full flush stand alone, so one block of a
   // megabyte of zeros, repeated, is a stream of any number of zeros.
   const auto deflate_zeros = [](size_t n, int flush) {
@@ -232,7 +232,8 @@ std::string zero_rows_png(std::uint32_t w, std::uint32_t h) {
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     return be(static_cast<std::uint32_t>(data.size())) + body + be(static_cast<std::uint32_t>(crc));
   };
-  const std::uint64_t total = (1 + 4ull * w) * h;  // a filter byte and the pixels, every row
+  // A filter byte and the pixels, every row, and whatever follows them.
+  const std::uint64_t total = (1 + 4ull * w) * h + extra;
   constexpr size_t kBlock = 1 << 20;
   const std::string block = deflate_zeros(kBlock, Z_FULL_FLUSH);
   std::string stream = "\x78\xda";

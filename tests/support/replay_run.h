@@ -57,8 +57,9 @@ void make_not_a_file(const std::string& path, const std::string& kind);
 void write_png(const std::string& path, int w, int h, const std::vector<std::uint8_t>& rgba);
 // The bytes of a valid w x h RGBA PNG whose rows are all zero, compressed as
 // far as deflate goes (about 1000 to 1): a 30000 x 30000 one, 3.6 GB as
-// pixels, is a 3.5 MB file.
-std::string zero_rows_png(std::uint32_t w, std::uint32_t h);
+// pixels, is a 3.5 MB file. `extra` more zeros follow the rows in the same
+// stream, which then ends as a proper one does.
+std::string zero_rows_png(std::uint32_t w, std::uint32_t h, std::uint64_t extra = 0);
 // Writes a 16-bit PCM WAV of `frames` samples per channel of a quiet tone.
 void write_wav(const std::string& path, int rate, int channels, int frames);
 

@@ -205,8 +205,6 @@ void handle_event(const SDL_Event& e) {
   }
 }
 
-int load_beside_opening(const std::function<int()>& load);
-
 // Runs the start-up work still pending, all of it or, while a sheet loads
 // beside it, until the sheet is done.
 void continue_opening(const std::function<bool()>& stop_early) {
@@ -220,12 +218,24 @@ void continue_opening(const std::function<bool()>& stop_early) {
       d.closed = true;  // the game ends at its next look at the window
     }
   }
-  shared::set_sheet_loader(d.opening.empty() ? shared::SheetLoader() : load_beside_opening);
 }
 
+// The game's code of the Escape key, which ends the game.
+constexpr int kEscapeCode = 0x01;
+
 // Loads a sheet on a thread of SDL's (which frees what SDL keeps per thread
-// when it ends) while the window opens here.
-int load_beside_opening(const std::function<int()>& load) {
+// when it ends) while this thread opens the window and then answers it: a
+// sheet may take a while to decode, and meanwhile a close or Escape must
+// still end the game. Either one ends it at the next look at the window, as
+// at any other time; the sheets and sounds still to load are then not
+// loaded, so the game ends as soon as this sheet is done.
+int load_answering(const std::function<int()>& load) {
+  Desktop& d = desk();
+  // The loader is taken for each load; the next one comes here too.
+  struct Rearm {
+    ~Rearm() { shared::set_sheet_loader(load_answering); }
+  } rearm;
+  if (d.closed) return -1;
   struct Job {
     const std::function<int()>* load;
     int result;
@@ -244,7 +254,26 @@ int load_beside_opening(const std::function<int()>& load) {
     continue_opening(nullptr);
     return job.result;
   }
-  continue_opening([&job] { return SDL_AtomicGet(&job.done) != 0; });
+  const auto done = [&job] { return SDL_AtomicGet(&job.done) != 0; };
+  continue_opening(done);
+  const auto answer = [&d](const SDL_Event& e) {
+    const bool pressed = e.type == SDL_KEYDOWN && e.key.repeat == 0;
+    const SDL_Scancode sc = pressed ? e.key.keysym.scancode : SDL_SCANCODE_UNKNOWN;
+    const bool escape = sc > SDL_SCANCODE_UNKNOWN && sc < SDL_NUM_SCANCODES && d.layout.dik_of(sc) == kEscapeCode;
+    handle_event(e);
+    if (escape) d.closed = true;
+  };
+  SDL_Event e;
+  for (;;) {
+    // What has come is answered, also when the sheet is done already.
+    while (!d.closed && SDL_PollEvent(&e)) answer(e);
+    if (done()) break;
+    if (d.closed) {
+      SDL_Delay(5);
+    } else if (SDL_WaitEventTimeout(&e, 5) != 0) {
+      answer(e);
+    }
+  }
   SDL_WaitThread(loader, nullptr);
   return job.result;
 }
@@ -328,7 +357,7 @@ int init() {
         return true;
       },
   };
-  shared::set_sheet_loader(load_beside_opening);
+  shared::set_sheet_loader(load_answering);
   shared::state().random.seed(static_cast<std::uint32_t>(monotonic_ns() / 1000000));
   return 0;
 }
@@ -384,6 +413,8 @@ void end() {
 
 int load_sound(const char* path, int buffers, int) {
   finish_opening();  // the sound is converted for the device
+  // Closed while the game loads: the game ends before it could play it.
+  if (desk().closed) return -1;
   return desktop_sound::load(path, buffers);
 }
 

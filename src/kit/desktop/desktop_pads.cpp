@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/desktop/desktop_parts.h"
 #include "kit/files.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit::desktop_pads {
 namespace {
@@ -22,6 +24,13 @@ namespace {
 // The most a mapping file may hold. The community's database of every known
 // pad is a few hundred kilobytes.
 constexpr std::size_t kMostMappingBytes = 2 * 1024 * 1024;
+
+// The most mappings SDL is given, from both files together. SDL walks every
+// mapping it has for each one added, so their cost grows with the square of
+// their count: 37,449 distinct ones, within the bytes above, once held the
+// window back for 36 s. The community's database has a few hundred a
+// platform; 1000 take SDL about 0.1 s.
+constexpr int kMostMappings = 1000;
 
 // How far a stick or trigger must move to count, half its travel.
 constexpr Sint16 kDeadZone = 16384;
@@ -120,7 +129,8 @@ void open_device(int index) {
   d.id = SDL_JoystickInstanceID(d.joystick);
   d.held_back = face_held(d);
   const char* name = SDL_JoystickName(d.joystick);
-  shared::log_line(std::string("pad: ") + (name != nullptr ? name : "?") +
+  // A device names itself: its name is shown as text, briefly.
+  shared::log_line("pad: " + terminal::excerpt(name != nullptr ? name : "?") +
                    (d.controller != nullptr ? " (mapped)" : " (raw joystick)"));
   p.devices.push_back(d);
   fill_slots();
@@ -188,22 +198,67 @@ int joystick_mask(SDL_Joystick* j) {
   return mask;
 }
 
+// Whether SDL would add the mapping `line` on this machine: one with no
+// platform, or this platform's. The lines of other platforms SDL skips
+// unread, as a comment.
+bool mapping_for_here(std::string_view line) {
+  if (line.empty() || line.front() == '#') return false;
+  constexpr std::string_view kField = "platform:";
+  const std::size_t at = line.find(kField);
+  if (at == std::string_view::npos) return true;
+  const std::string_view rest = line.substr(at + kField.size());
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return false;
+  const std::string_view platform = rest.substr(0, comma);
+  const std::string_view here = SDL_GetPlatform();
+  return platform.size() == here.size() &&
+         std::equal(platform.begin(), platform.end(), here.begin(), [](char a, char b) {
+           return SDL_tolower(static_cast<unsigned char>(a)) == SDL_tolower(static_cast<unsigned char>(b));
+         });
+}
+
 // Adds the mapping lines of a file like the community's
-// gamecontrollerdb.txt. Only a regular file is read, and only when it is no
-// larger than kMostMappingBytes: anything else is no mapping file, as a
-// missing one is, with a line in the log.
-void add_mappings(const std::string& file) {
+// gamecontrollerdb.txt, no more than `*left` of them (what is added is taken
+// from it); the rest are ignored, with a line in the log. Only a regular
+// file is read, and only when it is no larger than kMostMappingBytes:
+// anything else is no mapping file, as a missing one is, with a line in the
+// log.
+void add_mappings(const std::string& file, int* left) {
   std::string text;
   std::string why;
   const files::Read read = files::read_regular(file, kMostMappingBytes, &text, &why);
   if (read == files::Read::kUnreadable && why == std::strerror(ENOENT)) return;
+  const std::string shown = terminal::excerpt(file, 160);
   if (read != files::Read::kOk) {
-    shared::log_line("pad: no mappings from " + file + " (" + why + ")");
+    shared::log_line("pad: no mappings from " + shown + " (" + why + ")");
     return;
   }
-  SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()));
+  // The lines SDL would add, up to the bound; the others stay out of its reach.
+  std::string kept;
+  int ignored = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (mapping_for_here(line)) {
+      if (*left > 0) {
+        kept.append(line).push_back('\n');
+        --*left;
+      } else {
+        ++ignored;
+      }
+    }
+    at = end + 1;
+  }
+  std::string().swap(text);
+  SDL_RWops* rw = SDL_RWFromConstMem(kept.data(), static_cast<int>(kept.size()));
   const int added = rw != nullptr ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
-  shared::log_line("pad: " + std::to_string(added) + " mappings from " + file);
+  shared::log_line("pad: " + std::to_string(added) + " mappings from " + shown);
+  if (ignored > 0) {
+    shared::log_line("pad: " + std::to_string(ignored) + " more mappings in " + shown + " ignored (at most " +
+                     std::to_string(kMostMappings) + " are read)");
+  }
 }
 
 }  // namespace
@@ -216,12 +271,13 @@ void start(const std::string& mapping_file) {
   const std::string named_file = named != nullptr ? named : "";
   SDL_SetHintWithPriority(SDL_HINT_GAMECONTROLLERCONFIG_FILE, "", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-    shared::log_line(std::string("pad: no controller support (") + SDL_GetError() + ")");
+    shared::log_line("pad: no controller support (" + terminal::excerpt(SDL_GetError()) + ")");
     return;
   }
   p.started = true;
+  int left = kMostMappings;
   for (const std::string& file : {named_file, mapping_file}) {
-    if (!file.empty()) add_mappings(file);
+    if (!file.empty()) add_mappings(file, &left);
   }
   for (int i = 0; i < SDL_NumJoysticks(); ++i) open_device(i);
 }

@@ -20,6 +20,7 @@
 #include "kit/media_limits.h"
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit::desktop_sound {
 namespace {
@@ -85,8 +86,10 @@ void quiet_alsa() {
 
 // The one line on the terminal about a machine without sound.
 void say_silent(const char* what, const char* detail) {
-  shared::log_line(std::string("sound: ") + what + " (" + detail + "), running silent");
-  std::fprintf(stderr, "kazanami: %s (%s); the game runs silent\n", what, detail);
+  // The reason is SDL's, and may name a device from the environment.
+  const std::string shown = terminal::excerpt(detail != nullptr ? detail : "");
+  shared::log_line(std::string("sound: ") + what + " (" + shown + "), running silent");
+  std::fprintf(stderr, "kazanami: %s (%s); the game runs silent\n", what, shown.c_str());
 }
 
 Sound* sound_of(int handle) {
@@ -118,14 +121,14 @@ int add_sound(const char* path, int buffers) {
     // converted: the most they can hold is known whatever each file is.
     const std::size_t expected = shared::converted_bytes(wave, m.format, m.channels, m.rate);
     if (expected > shared::kMostSoundSetBytes - m.sound_bytes) {
-      shared::log_line(std::string("sound: ") + path + " would pass the " +
+      shared::log_line("sound: " + terminal::excerpt(path, 160) + " would pass the " +
                        std::to_string(shared::kMostSoundSetBytes >> 20) + " MB all sounds may take");
       return -1;
     }
     // Resample and convert once, here, so playing costs nothing.
     if (!shared::convert_wave(wave, m.format, m.channels, m.rate, &s->pcm) ||
         s->pcm.size() > shared::kMostSoundSetBytes - m.sound_bytes) {
-      shared::log_line(std::string("sound: cannot convert ") + path);
+      shared::log_line("sound: cannot convert " + terminal::excerpt(path, 160));
       return -1;
     }
     m.sound_bytes += s->pcm.size();
@@ -198,7 +201,7 @@ int load(const char* path, int buffers) {
   try {
     return add_sound(path, buffers);
   } catch (const std::bad_alloc&) {
-    shared::log_line(std::string("sound: out of memory for ") + (path ? path : "(null)"));
+    shared::log_line("sound: out of memory for " + terminal::excerpt(path ? path : "(null)", 160));
     return -1;
   }
 }

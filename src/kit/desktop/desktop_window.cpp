@@ -11,6 +11,7 @@
 #include "kit/desktop/desktop_parts.h"
 #include "kit/desktop/present.h"
 #include "kit/shared.h"
+#include "kit/terminal.h"
 
 namespace kit::desktop_window {
 namespace {
@@ -126,8 +127,9 @@ bool start_drawing() {
   SDL_FreeFormat(pf);
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(w.renderer, &info) == 0) {
-    shared::log_line(std::string("video: ") + SDL_GetCurrentVideoDriver() + ", renderer " + info.name + ", texture " +
-                     SDL_GetPixelFormatName(w.format));
+    // The driver and the renderer may be named in the environment.
+    shared::log_line("video: " + terminal::excerpt(SDL_GetCurrentVideoDriver()) + ", renderer " +
+                     terminal::excerpt(info.name) + ", texture " + SDL_GetPixelFormatName(w.format));
   }
   return true;
 }

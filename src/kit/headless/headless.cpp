@@ -12,6 +12,7 @@
 #include "kit/sdl_media.h"
 #include "kit/shared.h"
 #include "kit/sim.h"
+#include "kit/terminal.h"
 
 namespace kit::headless {
 namespace {
@@ -111,7 +112,7 @@ int load_sound(const char* path, int, int) {
   try {
     hl().sounds.push_back(headless::Sound{path});
   } catch (const std::bad_alloc&) {
-    shared::log_line(std::string("sound: out of memory for ") + path);
+    shared::log_line("sound: out of memory for " + terminal::excerpt(path, 160));
     return -1;
   }
   const int handle = shared::kSoundBase + static_cast<int>(hl().sounds.size()) - 1;

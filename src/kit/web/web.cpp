@@ -24,6 +24,7 @@
 #include "kit/pacing.h"
 #include "kit/shared.h"
 #include "kit/sim.h"
+#include "kit/terminal.h"
 #include "kit/web/web_input.h"
 #include "kit/web/web_media.h"
 #include "kit/window_settings.h"
@@ -269,7 +270,7 @@ int load_sound(const char* path, int buffers, int) {
   const web_media::SoundFile file = web_media::packaged_sound(path);
   std::string why;
   if (!web_media::sound_file_ok(file, &why)) {
-    shared::log_line(std::string("sound: cannot load ") + path + " (" + why + ")");
+    shared::log_line("sound: cannot load " + terminal::excerpt(path, 160) + " (" + why + ")");
     return -1;
   }
   const int id = static_cast<int>(s.sounds.size());
@@ -389,7 +390,7 @@ bool decode_png(const char* path, int width, int height, DecodedImage* out) {
   std::string why;
   const bool ok = web_media::read_data_file(sheet, web_media::most_sheet_file_bytes(width, height), &bytes, &why) &&
                   web_media::read_sheet(std::move(bytes), width, height, out, &why);
-  if (!ok) log_line(sheet + ": " + why);
+  if (!ok) log_line(terminal::excerpt(sheet, 160) + ": " + why);
   kz_web_measure(("Kazanami: sheet " + sheet).c_str(), start);
   return ok;
 }
