@@ -300,13 +300,18 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
   return ok;
 }
 
-void remove_temporary_files_on_signals() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+void remove_temporary_files_on_signals(std::initializer_list<int> signals) {
+  for (const int sig : signals) {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
+}
+
+void fail_writes_instead_of_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 template bool read_up_to(int, std::size_t, std::string*, std::string*);

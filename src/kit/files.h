@@ -10,7 +10,9 @@
 // read of a file is bounded by what is kept of it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace kit::files {
@@ -110,8 +112,16 @@ unsigned new_file_mode();
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string* error,
                       Audience audience = Audience::kAsBefore);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove a file being written
-// (NewFile) before they end the program, as they would have.
-void remove_temporary_files_on_signals();
+// Makes `signals` remove a file being written (NewFile) before they end the
+// program, as they would have. A command takes all four; a program with a
+// window leaves SIGINT and SIGTERM to the window's library, which asks it to
+// close, so that what it is writing is finished first.
+void remove_temporary_files_on_signals(std::initializer_list<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE});
+
+// Makes a write that cannot be done a failed write, never a signal that ends
+// the program with a file cut short or a message unsaid: SIGXFSZ (a file
+// grown past the size limit, as under `ulimit -f`) and SIGPIPE (a pipe whose
+// reader went away) are ignored, and the write fails with EFBIG or EPIPE.
+void fail_writes_instead_of_signals();
 
 }  // namespace kit::files
