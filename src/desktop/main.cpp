@@ -3,6 +3,7 @@
 // --online, and ignores any other argument, as it always has. The desktop
 // kit finds the data folder (pictures, sounds, stage files) and makes it the
 // working directory.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "desktop/online_match.h"
 #include "game/kazanami.h"
+#include "kit/files.h"
 #include "kit/terminal.h"
 #include "version.h"
 
@@ -45,6 +47,13 @@ int printed() { return kit::terminal::output_written(kProgram) ? 0 : 1; }
 
 int main(int argc, char** argv) {
   if (!kit::terminal::standard_streams_open(kProgram)) return 2;
+  // A terminal that went away (a closed pipe on standard output or error)
+  // or a file size limit is no reason to end a game: the write fails, and
+  // the game plays on. SIGINT and SIGTERM close the window, finishing what
+  // is being written; SIGHUP, which ends the game, takes a file half
+  // written with it.
+  kit::files::fail_writes_instead_of_signals();
+  kit::files::remove_temporary_files_on_signals({SIGHUP});
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(kHelp, stdout);

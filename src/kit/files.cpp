@@ -97,6 +97,34 @@ int open_regular(const std::string& path, std::string* why) {
   return fd;
 }
 
+int open_output(const std::string& path, std::string* why) {
+  // O_NONBLOCK: a FIFO with no reader fails at once (ENXIO) instead of
+  // holding the program; one with a reader is found out by its type below.
+  // No O_TRUNC yet: what is not an output is left as it was.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    const bool pipe_or_socket = error == ENXIO && stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode);
+    *why = pipe_or_socket ? "not a regular file" : std::strerror(error);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
+    *why = st.st_mode != 0 ? "not a regular file" : std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    *why = std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 template <class Bytes>
 bool read_up_to(int fd, std::size_t most, Bytes* out, std::string* why) {
   constexpr std::size_t kPiece = 64 * 1024;
@@ -240,9 +268,10 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
     return false;
   }
   if (audience == Audience::kAsBefore && exists && !S_ISREG(st.st_mode)) {
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    std::string why;
+    const int fd = open_output(path, &why);
     if (fd < 0) {
-      *error = cannot_write(path, errno);
+      *error = "cannot write " + terminal::excerpt(path) + ": " + why;
       return false;
     }
     bool ok = write_all(fd, bytes);
@@ -271,13 +300,18 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
   return ok;
 }
 
-void remove_temporary_files_on_signals() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+void remove_temporary_files_on_signals(std::initializer_list<int> signals) {
+  for (const int sig : signals) {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
   }
+}
+
+void fail_writes_instead_of_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 template bool read_up_to(int, std::size_t, std::string*, std::string*);

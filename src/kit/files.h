@@ -10,7 +10,9 @@
 // read of a file is bounded by what is kept of it.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace kit::files {
@@ -44,7 +46,17 @@ bool read_up_to(int fd, std::size_t most, Bytes* out, std::string* why);
 // with the reason in *error, for an input that cannot be read.
 bool read_input(const std::string& path, std::size_t most, std::string* text, std::string* error);
 
-// Writing: every file a program writes is made whole under a fresh, hidden
+// Writing. An output is a regular file or a character device (/dev/null, a
+// terminal); a FIFO or a socket is no output: its reader may never come, and
+// the program would wait for it for ever.
+
+// Opens `path` for writing an output as it goes (a trace): a regular file,
+// made when missing and emptied, or a character device. Close-on-exec and in
+// blocking mode. -1 for anything else, without waiting, with the reason
+// ("not a regular file", "Permission denied", ...) in *why.
+int open_output(const std::string& path, std::string* why);
+
+// Every file a program writes whole is made under a fresh, hidden
 // name beside its own and renamed into place, so that it is either complete
 // or as it was, and whatever was at its name before (a link to a file
 // elsewhere, a file with other names too) is replaced, never written
@@ -83,8 +95,9 @@ class NewFile {
 
 // Whom a written file is for.
 enum class Audience {
-  // As the file it replaces, or as a new file gets by the umask. A device or
-  // a pipe at the path is written to directly (a replay to /dev/null).
+  // As the file it replaces, or as a new file gets by the umask. A
+  // character device at the path is written to directly (a replay to
+  // /dev/null); a FIFO or a socket there is refused.
   kAsBefore,
   // The player alone (mode 0600), always a new file: records and reports
   // of online matches in the player's own folders.
@@ -99,8 +112,16 @@ unsigned new_file_mode();
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string* error,
                       Audience audience = Audience::kAsBefore);
 
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove a file being written
-// (NewFile) before they end the program, as they would have.
-void remove_temporary_files_on_signals();
+// Makes `signals` remove a file being written (NewFile) before they end the
+// program, as they would have. A command takes all four; a program with a
+// window leaves SIGINT and SIGTERM to the window's library, which asks it to
+// close, so that what it is writing is finished first.
+void remove_temporary_files_on_signals(std::initializer_list<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE});
+
+// Makes a write that cannot be done a failed write, never a signal that ends
+// the program with a file cut short or a message unsaid: SIGXFSZ (a file
+// grown past the size limit, as under `ulimit -f`) and SIGPIPE (a pipe whose
+// reader went away) are ignored, and the write fails with EFBIG or EPIPE.
+void fail_writes_instead_of_signals();
 
 }  // namespace kit::files

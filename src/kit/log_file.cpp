@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kit/files.h"
+#include "kit/terminal.h"
 
 namespace kit::shared {
 namespace {
@@ -35,12 +36,15 @@ void open_log_sink(LogSink sink) {
 }
 
 void log_line(const std::string& line) {
+  if (g_log_sink == nullptr && g_log_file == nullptr) return;
+  // An embedded NUL would end the line early for fputs and for the sink;
+  // excerpt() escapes it with the other control bytes.
+  const std::string shown = terminal::excerpt(line, kMostLogLine);
   if (g_log_sink != nullptr) {
-    g_log_sink(line.c_str());
+    g_log_sink(shown.c_str());
     return;
   }
-  if (g_log_file == nullptr) return;
-  std::fputs(line.c_str(), g_log_file);
+  std::fputs(shown.c_str(), g_log_file);
   std::fputc('\n', g_log_file);
   std::fflush(g_log_file);
 }

@@ -2,6 +2,7 @@
 // went wrong. Writing it is never a reason to fail.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kit::shared {
@@ -17,7 +18,15 @@ bool open_log_file(const std::string& folder = "");
 // no file to go to (the browser's console); it starts with the same line.
 using LogSink = void (*)(const char* line);
 void open_log_sink(LogSink sink);
-// Appends one line to "Log.txt"; quietly does nothing if it cannot be written.
+// The most characters one entry of the log keeps.
+inline constexpr std::size_t kMostLogLine = 300;
+// Appends one entry to "Log.txt" as one line; quietly does nothing if it
+// cannot be written. An entry often carries what came from outside (a file's
+// name, a device's, a library's message), so it is written as the terminal's
+// messages show such text: newlines and other control bytes escaped as \xNN,
+// bytes that are not UTF-8 too, and a longer entry cut to its start and end
+// (kit::terminal::excerpt). One entry can thus never pose as another, nor
+// make the log grow by more than a line.
 void log_line(const std::string& line);
 void close_log_file();
 

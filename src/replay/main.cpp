@@ -176,14 +176,18 @@ std::string parse_options(int argc, char** argv, Options* o) {
       if (given.count(online) != 0) return std::string(online) + " needs --online";
     }
   }
-  // Two outputs into one file would overwrite each other. The kit's log is
-  // one of them: it is made afresh in the working directory.
+  // Two outputs into one file would overwrite each other, and an output onto
+  // what the run reads would lose it. The kit's log is one of the outputs:
+  // it is made afresh in the working directory, which is the game's data
+  // folder (its stage files, pictures and sounds, and the button file).
   std::vector<replay::Output> outputs = {{"the game's log", "Log.txt", replay::Output::Way::kReplaced}};
   if (!o->trace_path.empty()) outputs.push_back({"--trace", o->trace_path, replay::Output::Way::kOpened});
   if (!o->memory_path.empty()) outputs.push_back({"--memory", o->memory_path, replay::Output::Way::kOpened});
   if (!o->record_path.empty()) outputs.push_back({"--record", o->record_path, replay::Output::Way::kReplaced});
   for (const auto& [frame, file] : o->shots) outputs.push_back({"--shot", file, replay::Output::Way::kReplaced});
-  return replay::same_file(outputs);
+  std::vector<replay::Input> inputs = {{"the button file", "configsave.dat"}};
+  if (!o->input_path.empty()) inputs.push_back({"--input", o->input_path});
+  return replay::refused_outputs(outputs, inputs, {"csv", "gazo", "oto"});
 }
 
 int run(int argc, char** argv) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kit/files.h"
 #include "kit/terminal.h"
 
 namespace script {
@@ -52,9 +53,10 @@ bool Trace::open(const std::string& path) {
     fd_ = STDOUT_FILENO;
     return true;
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::string why;
+  fd_ = kit::files::open_output(path, &why);
   if (fd_ < 0) {
-    fail("cannot write", errno);
+    if (error_.empty()) error_ = "cannot write " + path_ + ": " + why;
     return false;
   }
   owned_ = true;

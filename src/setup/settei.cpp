@@ -1,10 +1,12 @@
 #include "setup/settei.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "kit/files.h"
 #include "kit/kit.h"
 #include "kit/paths.h"
 #include "kit/raster.h"
@@ -267,6 +269,16 @@ int run_window() {
 int setup_main(int argc, char** argv) {
   if (!kit::terminal::standard_streams_open(kProgram)) return 2;
   const std::string arg = argc > 1 ? argv[1] : "";
+  // A full disk, a size limit or a reader gone away is a write that failed
+  // and is said so. A signal that ends the program takes the button file
+  // being written with it; with the window open, SIGINT and SIGTERM close the
+  // window instead, after a save in progress.
+  kit::files::fail_writes_instead_of_signals();
+  if (arg.empty()) {
+    kit::files::remove_temporary_files_on_signals({SIGHUP});
+  } else {
+    kit::files::remove_temporary_files_on_signals({SIGINT, SIGTERM, SIGHUP});
+  }
   if (argc > 2 || (!arg.empty() && arg != "--print" && arg != "--reset")) {
     const bool help = argc == 2 && (arg == "--help" || arg == "-h");
     std::fprintf(help ? stdout : stderr,

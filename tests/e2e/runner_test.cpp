@@ -246,64 +246,179 @@ TEST(Runner, ValuesItCannotHonourExactlyAreRefusedByName) {
   }
 }
 
-// Two outputs into one file would leave only one of them, and the run would
-// not say so. Outputs are compared as files: the same path once links and
-// ".." are resolved (also a link to a file not made yet), or the same file
-// on the disk (a second name of it, standard output sent to it). The game's
-// own log, made afresh in the working directory, is one of the outputs. A
-// refused run touches no file; standard output named twice is one stream,
-// written in turn.
-TEST(Runner, TwoOutputsIntoOneFileAreRefusedWhateverTheirNames) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> args;
-    const char* message;
-    bool stdout_to_trace = false;  // standard output sent to t.jsonl
-  } cases[] = {
-      {"one name written two ways",
-       {"--trace", "t.jsonl", "--memory", "./t.jsonl"},
-       "--trace t.jsonl and --memory ./t.jsonl name the same file"},
-      {"through a folder and back",
-       {"--memory", "sub/../t.jsonl", "--shot", "9:t.jsonl"},
-       "--memory sub/../t.jsonl and --shot t.jsonl name the same file"},
-      {"a link to it",
-       {"--trace", "t.jsonl", "--memory", "link.jsonl"},
-       "--trace t.jsonl and --memory link.jsonl name the same file"},
-      {"a link to a file not made yet",
-       {"--trace", "new.jsonl", "--memory", "dangling.jsonl"},
-       "--trace new.jsonl and --memory dangling.jsonl name the same file"},
-      {"a second name of it",
-       {"--trace", "t.jsonl", "--memory", "hard.jsonl"},
-       "--trace t.jsonl and --memory hard.jsonl name the same file"},
-      {"standard output sent to it",
-       {"--trace", "-", "--memory", "t.jsonl"},
-       "--trace - and --memory t.jsonl name the same file",
-       true},
-      {"the game's log", {"--trace", "./Log.txt"}, "the game's log Log.txt and --trace ./Log.txt name the same file"},
-      {"a shot over the game's log",
-       {"--shot", "3:Log.txt"},
-       "the game's log Log.txt and --shot Log.txt name the same file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RunFolder dir(false);
-    write_file(dir / "t.jsonl", "as it was\n");
-    fs::create_directory(dir / "sub");
-    fs::create_symlink("t.jsonl", dir / "link.jsonl");
-    fs::create_symlink("new.jsonl", dir / "dangling.jsonl");
-    fs::create_hard_link(dir / "t.jsonl", dir / "hard.jsonl");
-    std::vector<std::string> argv = {
-        "/bin/sh",       "-c",       c.stdout_to_trace ? "exec \"$0\" \"$@\" >t.jsonl" : "exec \"$0\" \"$@\"",
-        replay_binary(), "--frames", "10"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const ChildResult r = run_program(argv, dir.path());
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
-    if (!c.stdout_to_trace) {
-      EXPECT_EQ(read_file(dir / "t.jsonl"), "as it was\n");
-    }
-    EXPECT_FALSE(fs::exists(dir / "new.jsonl"));
-    EXPECT_FALSE(fs::exists(dir / "Log.txt"));
+// An output that would overwrite another output, or a file the run reads,
+// would lose it, and the run would not say so. Files are compared as the
+// system finds them, whatever road their names take: ".." (also through a
+// link to a file not made yet), a link, a second name of a file, a folder
+// mounted a second time, standard output sent to it. The game's own log,
+// made afresh in the working directory, is one of the outputs; the script,
+// standard input's file, the button file and the game's data folders are
+// what the run reads. An output that is no file (a FIFO, a socket) would
+// hold the run waiting for a reader and is refused too. A refused run
+// touches no file; standard output named twice is one stream, written in
+// turn, and so is a device such as /dev/null.
+struct OutputCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* message;
+  enum class Stdout { kTerminal, kToTrace } standard_output = Stdout::kTerminal;
+  bool stdin_from_trace = false;
+  // Run where b/ is a/ mounted a second time, and here/ the run folder.
+  bool bound = false;
+};
+
+const OutputCase kOutputCases[] = {
+    {"one name written two ways",
+     {"--trace", "t.jsonl", "--memory", "./t.jsonl"},
+     "--trace t.jsonl and --memory ./t.jsonl name the same file"},
+    {"through a folder and back",
+     {"--memory", "sub/../t.jsonl", "--shot", "9:t.jsonl"},
+     "--memory sub/../t.jsonl and --shot t.jsonl name the same file"},
+    {"a link to it",
+     {"--trace", "t.jsonl", "--memory", "link.jsonl"},
+     "--trace t.jsonl and --memory link.jsonl name the same file"},
+    {"a link to a file not made yet",
+     {"--trace", "new.jsonl", "--memory", "dangling.jsonl"},
+     "--trace new.jsonl and --memory dangling.jsonl name the same file"},
+    {"a second name of it",
+     {"--trace", "t.jsonl", "--memory", "hard.jsonl"},
+     "--trace t.jsonl and --memory hard.jsonl name the same file"},
+    {"a link to its folder",
+     {"--trace", "a/x", "--shot", "9:a-link/x"},
+     "--trace a/x and --shot a-link/x name the same file"},
+    {"standard output sent to it",
+     {"--trace", "-", "--memory", "t.jsonl"},
+     "--trace - and --memory t.jsonl name the same file",
+     OutputCase::Stdout::kToTrace},
+    {"the game's log", {"--trace", "./Log.txt"}, "the game's log Log.txt and --trace ./Log.txt name the same file"},
+    {"a shot over the game's log",
+     {"--shot", "3:Log.txt"},
+     "the game's log Log.txt and --shot Log.txt name the same file"},
+    {"the script", {"--input", "s.txt", "--trace", "s.txt"}, "--trace s.txt and --input s.txt name the same file"},
+    {"a shot over the script through a link",
+     {"--input", "s-link.txt", "--shot", "4:s.txt"},
+     "--shot s.txt and --input s-link.txt name the same file"},
+    {"standard input's file",
+     {"--input", "-", "--memory", "hard.jsonl"},
+     "--memory hard.jsonl and --input - name the same file",
+     OutputCase::Stdout::kTerminal,
+     true},
+    {"the button file",
+     {"--trace", "configsave.dat"},
+     "--trace configsave.dat and the button file configsave.dat name the same file"},
+    {"a stage file", {"--trace", "csv/title.csv"}, "--trace csv/title.csv would write into the game's data folder csv"},
+    {"a new file among the pictures",
+     {"--shot", "2:gazo/new.png"},
+     "--shot gazo/new.png would write into the game's data folder gazo"},
+    {"a stage file through a link to its folder",
+     {"--memory", "stages/main.csv"},
+     "--memory stages/main.csv would write into the game's data folder csv"},
+    {"a second name of a stage file",
+     {"--trace", "stage.csv"},
+     "--trace stage.csv and the game's data csv/title.csv name the same file"},
+    {"a FIFO", {"--trace", "fifo"}, "--trace fifo: not a regular file"},
+    {"a FIFO for the memory figures", {"--memory", "fifo"}, "--memory fifo: not a regular file"},
+    {"a FIFO for a shot", {"--shot", "5:fifo"}, "--shot fifo: not a regular file"},
+    {"a link to a socket", {"--trace", "socket-link"}, "--trace socket-link: not a regular file"},
+    {"a folder mounted twice",
+     {"--trace", "a/t.jsonl", "--memory", "b/t.jsonl"},
+     "--trace a/t.jsonl and --memory b/t.jsonl name the same file",
+     OutputCase::Stdout::kTerminal,
+     false,
+     true},
+    {"a shot into a folder mounted twice",
+     {"--trace", "a/x", "--shot", "10:b/x"},
+     "--trace a/x and --shot b/x name the same file",
+     OutputCase::Stdout::kTerminal,
+     false,
+     true},
+    {"the game's log in the run folder mounted again",
+     {"--trace", "here/Log.txt"},
+     "the game's log Log.txt and --trace here/Log.txt name the same file",
+     OutputCase::Stdout::kTerminal,
+     false,
+     true},
+    {"the script in a folder mounted twice",
+     {"--input", "a/s.txt", "--trace", "b/s.txt"},
+     "--trace b/s.txt and --input a/s.txt name the same file",
+     OutputCase::Stdout::kTerminal,
+     false,
+     true},
+};
+
+// How the run folder's second mounts are made, in a mount namespace of the
+// run's own (a user namespace too where the tests do not run as root), or
+// empty, with the reason in *why, where this machine allows neither.
+std::vector<std::string> mount_namespace(std::string* why) {
+  const std::vector<std::vector<std::string>> ways = {
+      {"/usr/bin/unshare", "--mount", "--propagation", "private"},
+      {"/usr/bin/unshare", "--mount", "--map-root-user", "--propagation", "private"}};
+  for (const std::vector<std::string>& way : ways) {
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    std::vector<std::string> argv = way;
+    argv.insert(argv.end(), {"/bin/sh", "-c", "mount --bind a b && test -e b/seen", "probe"});
+    write_file(dir / "a/seen", "");
+    const ChildResult r = run_program(argv, dir.path(), {}, {.seconds = 30});
+    if (r.exit_code == 0) return way;
+    *why = r.stderr_text.empty() ? "exit code " + std::to_string(r.exit_code) : r.stderr_text;
+  }
+  *why = "no mount namespace can be made here: " + *why;
+  return {};
+}
+
+void expect_refused(const OutputCase& c, const std::vector<std::string>& mount_ns) {
+  SCOPED_TRACE(c.what);
+  RunFolder dir(false);
+  write_file(dir / "t.jsonl", "as it was\n");
+  write_file(dir / "s.txt", "5 Z tap\n");
+  write_file(dir / "configsave.dat", std::string(64, '\0'));
+  write_file(dir / "csv/title.csv", "stage\n");
+  write_file(dir / "csv/main.csv", "stage\n");
+  fs::create_directories(dir / "gazo");
+  fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_directories(dir / "here");
+  fs::create_symlink("t.jsonl", dir / "link.jsonl");
+  fs::create_symlink("s.txt", dir / "s-link.txt");
+  fs::create_symlink("new.jsonl", dir / "dangling.jsonl");
+  fs::create_symlink("a", dir / "a-link");
+  fs::create_symlink("csv", dir / "stages");
+  fs::create_hard_link(dir / "t.jsonl", dir / "hard.jsonl");
+  fs::create_hard_link(dir / "csv/title.csv", dir / "stage.csv");
+  make_not_a_file(dir / "fifo", "FIFO");
+  make_not_a_file(dir / "socket", "socket");
+  fs::create_symlink("socket", dir / "socket-link");
+  write_file(dir / "a/s.txt", "5 Z tap\n");
+  std::string run = "exec \"$0\" \"$@\"";
+  if (c.standard_output == OutputCase::Stdout::kToTrace) run += " >t.jsonl";
+  if (c.bound) run = "mount --bind a b && mount --bind . here && " + run;
+  std::vector<std::string> argv = c.bound ? mount_ns : std::vector<std::string>{};
+  argv.insert(argv.end(), {"/bin/sh", "-c", run, replay_binary(), "--frames", "10"});
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  const Stdin in = c.stdin_from_trace ? Stdin{.path = dir / "t.jsonl"} : Stdin{};
+  // A run that waited for a FIFO's reader would be ended here.
+  const ChildResult r = run_program(argv, dir.path(), in, {.seconds = 60});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.stderr_text.find(c.message), std::string::npos) << r.stderr_text;
+  if (c.standard_output != OutputCase::Stdout::kToTrace) {
+    EXPECT_EQ(read_file(dir / "t.jsonl"), "as it was\n");
+  }
+  EXPECT_EQ(read_file(dir / "s.txt"), "5 Z tap\n");
+  EXPECT_EQ(read_file(dir / "a/s.txt"), "5 Z tap\n");
+  EXPECT_EQ(read_file(dir / "csv/title.csv"), "stage\n");
+  EXPECT_EQ(read_file(dir / "csv/main.csv"), "stage\n");
+  EXPECT_EQ(read_file(dir / "configsave.dat"), std::string(64, '\0'));
+  for (const char* made : {"new.jsonl", "Log.txt", "a/x", "a/t.jsonl", "gazo/new.png"}) {
+    EXPECT_FALSE(fs::exists(dir / made)) << made;
+  }
+}
+
+TEST(Runner, AnOutputThatWouldLoseAFileOrWaitIsRefusedWhateverItsName) {
+  for (const OutputCase& c : kOutputCases) {
+    if (!c.bound) expect_refused(c, {});
   }
   // Standard output twice: the trace, then the memory line after it.
   RunFolder dir;
@@ -315,6 +430,20 @@ TEST(Runner, TwoOutputsIntoOneFileAreRefusedWhateverTheirNames) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "exit");
   EXPECT_EQ(events.back(), "memory");
+  // A device takes both too, and the game's data is read alike.
+  const ChildResult null = replay(dir, {"--frames", "10", "--trace", "/dev/null", "--memory", "/dev/null"});
+  EXPECT_EQ(null.exit_code, 0) << null.stderr_text;
+}
+
+// A folder mounted a second time is one only the system can tell: the names
+// lead there by no link.
+TEST(Runner, AnOutputThroughASecondMountOfItsFolderIsRefused) {
+  std::string why;
+  const std::vector<std::string> mount_ns = mount_namespace(&why);
+  if (mount_ns.empty()) GTEST_SKIP() << why;
+  for (const OutputCase& c : kOutputCases) {
+    if (c.bound) expect_refused(c, mount_ns);
+  }
 }
 
 // A message that echoes what the user gave shows a short, printable excerpt

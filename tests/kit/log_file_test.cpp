@@ -108,11 +108,54 @@ TEST_F(LogFile, AFolderThatCannotTakeItMeansNoLogAndNoFailure) {
   }
 }
 
-// A kit with no folder for its log (the browser) hands each line on; a file
-// opened afterwards takes the lines back, and nothing reaches the old sink.
+// What an entry carries from outside (a device's name, a file's, a
+// library's message) is text, never lines: each entry is one line of
+// printable text of bounded length, in the file and in a sink alike.
 std::vector<std::string> g_sunk;
 void sink(const char* line) { g_sunk.emplace_back(line); }
 
+TEST_F(LogFile, EachEntryIsOneBoundedLineOfText) {
+  const std::string long_name = "pad: " + std::string(5000, 'x') + " end";
+  struct Case {
+    const char* what;
+    std::string entry;
+    std::string logged;
+  } cases[] = {
+      {"plain text as it is", "video: dummy, renderer software", "video: dummy, renderer software"},
+      {"UTF-8 kept", "画像ファイル gazo/a.png のロードに失敗しました",
+       "画像ファイル gazo/a.png のロードに失敗しました"},
+      {"a newline that would pose as an entry", "pad: x\nKazanami: log started", "pad: x\\x0AKazanami: log started"},
+      {"a carriage return and an escape", "pad: a\rb\x1b[2Jc", "pad: a\\x0Db\\x1B[2Jc"},
+      {"an embedded NUL", std::string("pad: a\0b", 8), "pad: a\\x00b"},
+      {"bytes that are not UTF-8", "sound: \xff\xfe.wav", "sound: \\xFF\\xFE.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(shared::open_log_file(dir_.path()));
+    shared::log_line(c.entry);
+    shared::close_log_file();
+    EXPECT_EQ(read_file(dir_ / "Log.txt"), "Kazanami: log started\n" + c.logged + "\n");
+    g_sunk.clear();
+    shared::open_log_sink(&sink);
+    shared::log_line(c.entry);
+    shared::close_log_file();
+    EXPECT_EQ(g_sunk, (std::vector<std::string>{"Kazanami: log started", c.logged}));
+  }
+  // A long entry keeps its start and its end, within the bound.
+  ASSERT_TRUE(shared::open_log_file(dir_.path()));
+  shared::log_line(long_name);
+  shared::close_log_file();
+  const std::string log = read_file(dir_ / "Log.txt");
+  const std::string entry = log.substr(log.find('\n') + 1);
+  EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 1);
+  EXPECT_LE(entry.size(), shared::kMostLogLine + 1);
+  EXPECT_EQ(entry.rfind("pad: xxx", 0), 0u) << entry;
+  EXPECT_NE(entry.find("..."), std::string::npos) << entry;
+  EXPECT_EQ(entry.substr(entry.size() - 5), " end\n");
+}
+
+// A kit with no folder for its log (the browser) hands each line on; a file
+// opened afterwards takes the lines back, and nothing reaches the old sink.
 TEST_F(LogFile, ASinkTakesTheLinesUntilTheLogIsClosedOrReopened) {
   g_sunk.clear();
   shared::open_log_sink(&sink);
