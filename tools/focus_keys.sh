@@ -14,6 +14,12 @@
 # round along the top of the duel, the left's or the right's. Then Escape
 # must end the game with code 0 and nothing from a sanitizer on stderr.
 #
+# Another program's grab of the keyboard (a desktop menu, a window switcher)
+# takes the keys without taking the focus: a key let go during it, and
+# Escape pressed during it and let go in the game's window, must each count
+# their next press. Each of the eight buttons is tried as the title's
+# decide, by a button file that swaps it with Z's.
+#
 # Usage: [KZ_XVFB_DISPLAY=N] tools/focus_keys.sh [GAME [REPLAY]]
 #   GAME    the game's program (default: build/kazanami)
 #   REPLAY  kazanami-replay from the same build (default: beside GAME)
@@ -136,7 +142,7 @@ failed=0
 run_case() {
   local name=$1 region=$2 expect=$3 shown rc verdict=ok note=""
   shift 3
-  (cd "$WORK/run" && exec "$GAME") >"$WORK/stdout" 2>"$WORK/stderr" &
+  (cd "${RUN:-$WORK/run}" && XDG_CONFIG_HOME="$WORK/config" exec "$GAME") >"$WORK/stdout" 2>"$WORK/stderr" &
   local game=$!
   PIDS+=($game)
   GAME_WINDOW=$(find_window Kazanami)
@@ -169,7 +175,7 @@ run_case() {
     [ "$shown" = "$expect" ] || { verdict=FAIL; note="shows $shown"; }
   else
     verdict=FAIL
-    note="the duel's signal did not come"
+    note="a step failed (the duel's signal did not come, or the grab)"
   fi
   to "$GAME_WINDOW"
   xdotool key Escape
@@ -255,6 +261,60 @@ duel_pressed_away() {
   xdotool key m
 }
 
+# ---- Another program grabs the keyboard; the game's window keeps the focus.
+
+grab() {
+  coproc GRAB { exec $PY "$HELPER" grab; }
+  PIDS+=("$GRAB_PID")
+  local said=""
+  read -r -t 10 said <&"${GRAB[0]}"
+  [ "$said" = grabbed ]
+}
+ungrab() {
+  local said=""
+  echo >&"${GRAB[1]}"
+  read -r -t 10 said <&"${GRAB[0]}"
+  [ "$said" = released ]
+}
+# KEY held as the grab begins and let go during it; Escape pressed during it
+# (as it closes a desktop menu) and let go in the game's window before it
+# repeats; then KEY pressed again: a press, and the case's one Escape at the
+# end must still end the game.
+let_go_in_grab() {  # KEY
+  xdotool keydown "$1"; sleep 0.3
+  grab || return 1
+  xdotool keyup "$1"; sleep 0.2
+  xdotool keydown Escape; sleep 0.2
+  ungrab || return 1
+  sleep 0.2; xdotool keyup Escape; sleep 0.5
+  xdotool key "$1"
+}
+# KEY held through the whole grab and after it, repeating: no second press.
+held_through_grab() {  # KEY
+  xdotool keydown "$1"; sleep 0.3
+  grab || return 1
+  sleep 0.5
+  ungrab || return 1
+  sleep 1.5; xdotool keyup "$1"
+}
+# A run folder whose button file makes the key with DirectInput code $2 the
+# decide button, in place of Z; prints its path.
+decide_by() {  # NAME CODE
+  local run="$WORK/run-$1"
+  mkdir -p "$run"
+  ln -sf "$ROOT/data/gazo" "$ROOT/data/oto" "$ROOT/data/csv" "$run/"
+  $PY - "$run/configsave.dat" "$2" <<'PYTHON'
+import struct, sys
+pads = [1, 2, 3, 0, 7, 6, 4, 8]
+keys = [203, 205, 200, 208, 44, 45, 46, 30]
+code = int(sys.argv[2])
+keys[keys.index(code)], keys[4] = 44, code
+with open(sys.argv[1], "wb") as out:
+    out.write(struct.pack("<16i", *pads, *keys))
+PYTHON
+  echo "$run"
+}
+
 TOP=0,0,512,32
 run_case "two plain presses" all two-presses two_presses
 run_case "Z held through a change of focus" all one-press held_through
@@ -263,5 +323,11 @@ run_case "Z let go while away, pressed again 0.3 s after the return" all two-pre
 run_case "Z pressed in another window, held as the focus returns, pressed again" all one-press pressed_away
 run_case "duel: Z let go while away after the signal, pressed 0.3 s after the return" $TOP left-won duel_released_away
 run_case "duel: Z pressed in another window after the signal and held as the focus returns" $TOP right-won duel_pressed_away
+for key in Left:203 Right:205 Up:200 Down:208 z:44 x:45 c:46 a:30; do
+  RUN=$(decide_by "${key%:*}" "${key#*:}") run_case "${key%:*} (as decide) let go during a grab, Escape let go after it" \
+    all two-presses let_go_in_grab "${key%:*}"
+done
+run_case "Z held through a grab and after it" all one-press held_through_grab z
+RUN=$(decide_by Down 208) run_case "Down (as decide) held through a grab and after it" all one-press held_through_grab Down
 
 [ $failed -eq 0 ]

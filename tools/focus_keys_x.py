@@ -4,6 +4,11 @@
     focus_keys_x.py decoy TITLE            map a plain window named TITLE and
                                            keep it until killed: somewhere
                                            for the focus to go
+    focus_keys_x.py grab                   grab the keyboard as a desktop menu
+                                           or a window switcher does, print
+                                           "grabbed", and hold it until a line
+                                           comes on stdin; then let it go and
+                                           print "released"
     focus_keys_x.py which WINDOW SECONDS REGION NAME=FILE.png...
                                            print the NAME whose picture the
                                            window shows exactly in REGION
@@ -40,6 +45,21 @@ def decoy(title):
     d.sync()
     while True:
         d.next_event()
+
+
+def grab():
+    d = display.Display()
+    status = d.screen().root.grab_keyboard(True, X.GrabModeAsync, X.GrabModeAsync, X.CurrentTime)
+    d.sync()
+    if status != X.GrabSuccess:
+        print("grab refused: %d" % status, file=sys.stderr)
+        return 1
+    print("grabbed", flush=True)
+    sys.stdin.readline()
+    d.ungrab_keyboard(X.CurrentTime)
+    d.sync()
+    print("released", flush=True)
+    return 0
 
 
 FRAME = (0, 0, 512, 384)
@@ -91,6 +111,8 @@ def wait(wid, seconds, path):
 def main(argv):
     if len(argv) == 3 and argv[1] == "decoy":
         decoy(argv[2])
+    elif len(argv) == 2 and argv[1] == "grab":
+        return grab()
     elif len(argv) >= 6 and argv[1] == "which":
         return which(argv[2], float(argv[3]), argv[4], argv[5:])
     elif len(argv) == 5 and argv[1] == "wait":

@@ -54,4 +54,29 @@ void KeyLatch::read(std::uint8_t keys[kKeys]) {
 
 void KeyLatch::reset() { keys_.fill(Key{}); }
 
+void ServerKeys::settle() {
+  if (released_ >= 0) down_[static_cast<std::size_t>(released_)] = false;
+  released_ = -1;
+}
+
+bool ServerKeys::press(int key, unsigned long time) {
+  if (key < 0 || key >= kKeys) return false;
+  if (key == released_ && time == released_at_) {
+    released_ = -1;
+    return false;
+  }
+  settle();
+  bool& down = down_[static_cast<std::size_t>(key)];
+  const bool fresh = !down;
+  down = true;
+  return fresh;
+}
+
+void ServerKeys::release(int key, unsigned long time) {
+  settle();
+  if (key < 0 || key >= kKeys) return;
+  released_ = key;
+  released_at_ = time;
+}
+
 }  // namespace kit

@@ -57,4 +57,43 @@ class KeyLatch {
   std::array<Key, kKeys> keys_{};
 };
 
+// The keyboard as the display server itself reports it, by the server's own
+// key numbers: which keys are down, and so whether a key going down is a new
+// press or the server's auto-repeat of a key held. A window hears the keys
+// only while it has them: a key let go while another window, or another
+// program's grab of the keyboard, had them goes up unheard. The server's
+// whole report of the keyboard, which follows each return of the keyboard,
+// puts that right, and names the keys it lifts so that the game lets them
+// go too. Nothing here depends on the server: the desktop kit feeds it.
+class ServerKeys {
+ public:
+  static constexpr int kKeys = 256;
+
+  // The server reports `key` down at `time` (its clock, in milliseconds):
+  // true for a new press, false for the auto-repeat of a key already down.
+  // A server that reports a held key by a release and a press at the same
+  // moment is understood too: such a pair is an auto-repeat.
+  bool press(int key, unsigned long time);
+  // The server reports `key` up at `time`.
+  void release(int key, unsigned long time);
+  // The server's report of the whole keyboard: bit k % 8 of byte k / 8 is
+  // key k. `lifted` is called for every key believed down that is up in it.
+  template <typename Lifted>
+  void report(const char (&bits)[32], Lifted&& lifted) {
+    settle();
+    for (int key = 0; key < kKeys; ++key) {
+      const bool down = (static_cast<unsigned char>(bits[key / 8]) & (1U << (key % 8))) != 0;
+      if (down_[static_cast<std::size_t>(key)] && !down) lifted(key);
+      down_[static_cast<std::size_t>(key)] = down;
+    }
+  }
+
+ private:
+  void settle();
+
+  std::array<bool, kKeys> down_{};
+  int released_ = -1;  // a release that a press at the same moment may yet make a repeat
+  unsigned long released_at_ = 0;
+};
+
 }  // namespace kit

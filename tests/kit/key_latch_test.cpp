@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,73 @@ TEST(KeyLatch, ResetLetsEveryKeyUp) {
   latch.held_at_focus(-1);
   latch.read(keys);
   EXPECT_EQ(keys[kM], 1) << "held no more";
+}
+
+// The server's key number of Z and Escape on a PC keyboard under X.
+constexpr int kServerZ = 52;
+constexpr int kServerEscape = 9;
+
+// The server's report of the whole keyboard with `down` held.
+struct Report {
+  char bits[32] = {};
+  explicit Report(std::initializer_list<int> down) {
+    for (const int key : down) bits[key / 8] = static_cast<char>(bits[key / 8] | (1 << (key % 8)));
+  }
+};
+
+// A press is new only when the server had the key up: a key whose release
+// went to another program (a grab of the keyboard) is let go by the next
+// report, and its next press is one; the auto-repeat of a held key never is,
+// whether the server sends it as presses alone or as release-press pairs.
+TEST(ServerKeys, TellsANewPressFromAnAutoRepeatByTheServersWord) {
+  ServerKeys server;
+  std::vector<int> lifted;
+  const auto lift = [&](int key) { lifted.push_back(key); };
+
+  EXPECT_TRUE(server.press(kServerZ, 100));
+  EXPECT_FALSE(server.press(kServerZ, 600)) << "presses alone: a repeat";
+  server.release(kServerZ, 633);
+  EXPECT_FALSE(server.press(kServerZ, 633)) << "a release and a press at one moment: a repeat";
+  server.release(kServerZ, 700);
+  EXPECT_TRUE(server.press(kServerZ, 900)) << "let go and pressed again";
+  server.release(kServerZ, 950);
+  EXPECT_TRUE(server.press(kServerZ, 1000));
+
+  // Z held as another program grabs the keyboard, let go there; Escape,
+  // pressed there, is down when the grab ends.
+  server.report(Report{kServerEscape}.bits, lift);
+  EXPECT_EQ(lifted, std::vector<int>{kServerZ});
+  EXPECT_FALSE(server.press(kServerEscape, 1200)) << "held since before the report";
+  server.release(kServerEscape, 1250);  // no key event of SDL's follows
+  EXPECT_TRUE(server.press(kServerEscape, 1400));
+  EXPECT_TRUE(server.press(kServerZ, 1500));
+
+  lifted.clear();
+  server.report(Report{kServerZ, kServerEscape}.bits, lift);
+  EXPECT_TRUE(lifted.empty()) << "keys still down are not let go";
+  EXPECT_FALSE(server.press(-1, 0));
+  EXPECT_FALSE(server.press(ServerKeys::kKeys, 0));
+  server.release(ServerKeys::kKeys, 0);
+}
+
+// The desktop kit's path for a grab by another program: the game's window
+// keeps the focus throughout, so the latch hears only the server's verdicts
+// and the keys the report lets go.
+TEST(ServerKeys, AKeyLetGoDuringAGrabReadsUpAndItsNextPressCounts) {
+  ServerKeys server;
+  KeyLatch latch;
+  std::uint8_t keys[KeyLatch::kKeys];
+  const auto down = [&](int server_key, unsigned long time) { latch.key_down(kZ, !server.press(server_key, time)); };
+  down(kServerZ, 100);
+  latch.read(keys);
+  EXPECT_EQ(keys[kZ], 1);
+  down(kServerZ, 700);  // SDL: a repeat, rightly
+  server.report(Report{}.bits, [&](int) { latch.key_up(kZ); });
+  latch.read(keys);
+  EXPECT_EQ(keys[kZ], 0) << "let go during the grab";
+  down(kServerZ, 2000);  // SDL, had it kept Z down, would call this a repeat
+  latch.read(keys);
+  EXPECT_EQ(keys[kZ], 1) << "the next press counts";
 }
 
 }  // namespace

@@ -135,6 +135,17 @@ void hold_keys_down_now() {
   }
 }
 
+// A key is up: its release came, or the server's report of the keyboard
+// finds it up (a window command's key too, whose release is swallowed).
+void let_go(SDL_Scancode sc) {
+  Desktop& d = desk();
+  if (sc == d.swallowed) d.swallowed = SDL_SCANCODE_UNKNOWN;
+  int& code = d.down_code[static_cast<size_t>(sc)];
+  if (code <= 0) code = d.layout.dik_of(sc);
+  if (code > 0) d.keys.key_up(code);
+  code = 0;
+}
+
 void handle_event(const SDL_Event& e) {
   Desktop& d = desk();
   switch (e.type) {
@@ -175,23 +186,23 @@ void handle_event(const SDL_Event& e) {
         if (e.type == SDL_KEYUP) d.swallowed = SDL_SCANCODE_UNKNOWN;
         break;
       }
-      int& code = d.down_code[static_cast<size_t>(sc)];
       if (e.type == SDL_KEYDOWN) {
-        const bool held = x11_keys::press_is_held();
-        if (e.key.repeat == 0 && window_command(e.key)) break;
+        // SDL takes a press of a key it wrongly believes down (its release
+        // went elsewhere) for a repeat, and a held key's repeat for a press
+        // where it missed the key going down: the server's word comes first.
+        const x11_keys::Press press = x11_keys::press(sc);
+        const bool repeat = press == x11_keys::Press::kUnknown ? e.key.repeat != 0 : press == x11_keys::Press::kRepeat;
+        if (!repeat && window_command(e.key)) break;
+        int& code = d.down_code[static_cast<size_t>(sc)];
         if (code <= 0) code = d.layout.dik_of(sc);
-        if (code > 0 && held) d.keys.held_at_focus(code);
-        if (code > 0) d.keys.key_down(code, e.key.repeat != 0);
+        if (code > 0) d.keys.key_down(code, repeat);
       } else {
-        x11_keys::released();
-        if (code <= 0) code = d.layout.dik_of(sc);
-        if (code > 0) d.keys.key_up(code);
-        code = 0;
+        let_go(sc);
       }
       break;
     }
     case SDL_SYSWMEVENT:
-      x11_keys::handle(e.syswm.msg);
+      x11_keys::handle(e.syswm.msg, let_go);
       break;
     case SDL_KEYMAPCHANGED:
       d.layout.rebuild(SDL_GetKeyFromScancode);

@@ -1,7 +1,7 @@
 // The desktop kit's pieces, each in its own file: the window that presents
 // the frame (desktop_window.cpp), the sound device and the sounds
 // (desktop_sound.cpp), the game controllers (desktop_pads.cpp) and the keys
-// down when the focus comes back (x11_keys.cpp). desktop.cpp ties them to
+// as the X server reports them (x11_keys.cpp). desktop.cpp ties them to
 // the kit's operations and owns the start-up, the event loop, the keyboard
 // and the clock.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kit/raster.h"
@@ -95,14 +96,16 @@ struct SDL_SysWMmsg;
 namespace kit::x11_keys {
 
 // Asks SDL for the display server's own events (SDL_SYSWMEVENT), which tell
-// which keys are down when the window gains the focus.
+// which keys are down and which presses are new.
 void start();
-// Every SDL_SYSWMEVENT's message.
-void handle(const SDL_SysWMmsg* msg);
-// For an SDL_KEYDOWN: whether it comes from a key that has been down since
-// before the window last gained the focus (its auto-repeat), not a new press.
-bool press_is_held();
-// For an SDL_KEYUP: the key it lifts is down no more.
-void released();
+// Every SDL_SYSWMEVENT's message. `lifted` gets the scancode of each key
+// believed down that the server's report of the keyboard finds up: its
+// release went elsewhere (another window, another program's grab).
+void handle(const SDL_SysWMmsg* msg, const std::function<void(SDL_Scancode)>& lifted);
+// What an SDL_KEYDOWN of `scancode` is by the server's word: a new press, or
+// the repeat of a key already down (held since before the window got the
+// keys, too); unknown where the server's events do not come.
+enum class Press { kUnknown, kNew, kRepeat };
+Press press(SDL_Scancode scancode);
 
 }  // namespace kit::x11_keys
