@@ -88,6 +88,13 @@ constexpr Option kOptions[] = {
        if (error.empty()) out->server.limits.max_frames = minutes * 60'000 / proto::kFrameMs;
        return error;
      }},
+    {"--lead-ms", "N",
+     [](std::string_view name, const std::string& value, Options* out) {
+       long ms = 0;
+       std::string error = whole(name, value, 100, 3'600'000, &ms);
+       if (error.empty()) out->server.limits.lead = Millis(ms);
+       return error;
+     }},
     {"--code-prefix", "C",
      [](std::string_view name, const std::string& value, Options* out) -> std::string {
        // As the codes are written: in upper case.

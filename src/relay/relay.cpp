@@ -240,24 +240,34 @@ void Relay::closed(ConnId id, Time now) {
   lost(*room, side, "disconnected", now);
 }
 
+bool Relay::charge(Conn& conn, int n, Time now) {
+  conn.allowance = std::min<double>(
+      limits_.message_burst,
+      conn.allowance + std::chrono::duration<double>(now - conn.refilled).count() * limits_.messages_per_second);
+  conn.refilled = now;
+  if (conn.allowance < n) {
+    refuse(conn, "more than " + std::to_string(limits_.messages_per_second) + " messages a second", now);
+    return false;
+  }
+  conn.allowance -= n;
+  return true;
+}
+
+void Relay::control(ConnId id, int frames, Time now) {
+  if (Conn* conn = find(id); conn != nullptr) charge(*conn, frames, now);
+}
+
 void Relay::receive(ConnId id, std::string_view bytes, Time now) {
   Conn* conn = find(id);
-  if (conn == nullptr) return;
-  conn->heard = now;
-  conn->allowance = std::min<double>(
-      limits_.message_burst,
-      conn->allowance + std::chrono::duration<double>(now - conn->refilled).count() * limits_.messages_per_second);
-  conn->refilled = now;
-  if (conn->allowance < 1) {
-    refuse(*conn, "more than " + std::to_string(limits_.messages_per_second) + " messages a second", now);
-    return;
-  }
-  conn->allowance -= 1;
+  if (conn == nullptr || !charge(*conn, 1, now)) return;
   const std::optional<proto::ClientMessage> message = proto::decode_client(bytes);
   if (!message) {
     refuse(*conn, "a malformed message", now);
     return;
   }
+  // A Pong is a sign of life only when it answers a Ping (on_pong); any
+  // other message that the rules take is.
+  if (!std::holds_alternative<proto::Pong>(*message)) conn->heard = now;
   std::visit(Handlers{
                  [&](const proto::Create& m) { on_create(*conn, m, now); },
                  [&](const proto::Join& m) { on_join(*conn, m, now); },
@@ -347,6 +357,7 @@ void Relay::on_pong(Conn& conn, const proto::Pong& m, Time now) {
   for (Conn::Outstanding& slot : conn.pings) {
     if (!slot.open || slot.nonce != m.nonce) continue;
     slot.open = false;
+    conn.heard = now;
     conn.rtt.add(now - slot.sent);
     if (conn.room != nullptr && conn.room->phase == Room::kMeasuring) {
       // Before the start the round trip is measured as fast as it comes.
@@ -361,6 +372,14 @@ void Relay::maybe_start(Room& room, Time now) {
   if (room.phase != Room::kMeasuring) return;
   Conn* conns[2] = {find(room.sides[0].conn), find(room.sides[1].conn)};
   if (conns[0] == nullptr || conns[1] == nullptr) return;
+  if (now - room.measuring_since >= kMeasureLimit) {
+    for (int s = 0; s < 2; ++s) {
+      if (conns[s]->rtt.samples() == 0) {
+        lost(room, s, "answered no Ping before the start", now);
+        return;
+      }
+    }
+  }
   const int fewest = std::min(conns[0]->rtt.samples(), conns[1]->rtt.samples());
   if (fewest < kStartSamples && !(fewest >= 1 && now - room.measuring_since >= kMeasureAtMost)) return;
   room.seed = random_u32();
@@ -392,9 +411,10 @@ Millis Relay::allowance(const Conn& conn) const {
 Clock::duration Relay::lateness(const Room& room, int side, std::int64_t frame, Time at) const {
   const auto it = conns_.find(room.sides[side].conn);
   const Millis allowed = it == conns_.end() ? kMostAllowance : allowance(*it->second);
-  const Time due = room.start + Millis(proto::kFrameMs) * (frame - 1);
-  return at - due - allowed;
+  return at - due(room, frame) - allowed;
 }
+
+Time Relay::due(const Room& room, std::int64_t frame) { return room.start + Millis(proto::kFrameMs) * (frame - 1); }
 
 void Relay::forward(Room& room) {
   const std::int64_t upto = both_have(room);
@@ -450,6 +470,14 @@ void Relay::on_input(Conn& conn, const proto::Input& m, Time now) {
   }
   if (me.last > me.next_digest + kDigestSlack) {
     refuse(conn, "no digest of " + frame_text(me.next_digest), now);
+    return;
+  }
+  // The last frame of a batch is the earliest of it.
+  if (const Clock::duration early = due(room, last) - now; early > limits_.lead) {
+    refuse(conn,
+           frame_text(last) + " came " + std::to_string(duration_cast<Millis>(early).count()) +
+               " ms before the match's clock reads it",
+           now);
     return;
   }
   if (last > limits_.max_frames) {

@@ -41,6 +41,11 @@ struct Limits {
   Millis room_wait{10 * 60'000};                              // a room nobody joins closes
   Millis silence{proto::kSilenceMs};                          // a side that sends nothing for this long has gone
   std::int64_t max_frames = 60LL * 60'000 / proto::kFrameMs;  // an hour of play
+  // How long before the match's clock reads a frame its input may come. An
+  // honest side sends a frame after it is read; it comes early only by what
+  // its round trip has shrunk since the start. A side further ahead is
+  // refused: the match's memory and its replay grow with the clock only.
+  Millis lead{2'000};
   // Messages a connection may send, on average and in a burst: an honest
   // side sends some 65 a second (an Input a frame, a digest every 30, a
   // Pong every half second).
@@ -55,6 +60,10 @@ inline constexpr Millis kStatusEvery{1000};
 // start, or with what came in this long after both sides were in.
 inline constexpr int kStartSamples = 4;
 inline constexpr Millis kMeasureAtMost{3000};
+// A side that has answered no Ping this long after both sides were in never
+// starts: its round trip is past anything a match could be played over, or
+// it answers nothing it was asked.
+inline constexpr Millis kMeasureLimit{proto::kSilenceMs};
 // A frame may reach the relay its side's one-way delay, twice its jitter and
 // two frames after the match's clock says it is read, at most this late...
 inline constexpr Millis kMostAllowance{250};
@@ -124,6 +133,10 @@ class Relay {
   // One message from it, as its bytes (a text message is given as no bytes,
   // which is never a message).
   void receive(ConnId id, std::string_view bytes, Time now);
+  // `frames` WebSocket control frames from it (pings and pongs, which the
+  // program answers itself): they cost the relay as much as messages and
+  // count against the same limit, but are no sign of life.
+  void control(ConnId id, int frames, Time now);
   // The connection is gone (closed by the other end, broken, or closed by
   // the program for its own reasons). Unknown ids are ignored.
   void closed(ConnId id, Time now);
@@ -152,6 +165,9 @@ class Relay {
   void end_room(Room& room, const proto::Reason* reasons, std::int64_t frame, const std::string& text,
                 const std::string& ending, Time now);
   void refuse(Conn& conn, const std::string& text, Time now);
+  // Takes `n` from what the connection may still send, or refuses it (and
+  // is false) when it has less.
+  bool charge(Conn& conn, int n, Time now);
   void lost(Room& room, int side, const std::string& why, Time now);
   void too_slow(Room& room, int side, Time now);
   // Create and Join come once, in this relay's version of the protocol;
@@ -167,6 +183,8 @@ class Relay {
   void maybe_start(Room& room, Time now);
   void forward(Room& room);
   Millis allowance(const Conn& conn) const;
+  // When the match's clock reads the frame.
+  static Time due(const Room& room, std::int64_t frame);
   Clock::duration lateness(const Room& room, int side, std::int64_t frame, Time at) const;
   std::int64_t both_have(const Room& room) const;
   std::string new_code();

@@ -108,6 +108,14 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
     ws_.read_message_max(proto::kMaxMessage);
+    // Pings and pongs cost as much as messages: they count against the same
+    // limit. Counted here and handed to the rules after the read, never from
+    // inside it.
+    ws_.control_callback([weak = weak_from_this()](websocket::frame_type, beast::string_view) {
+      const auto self = weak.lock();
+      if (!self || self->controls_++ > 0) return;
+      asio::post(self->ws_.get_executor(), [self] { self->hand_on_controls(); });
+    });
     ws_.binary(true);
     ws_.async_accept(upgrade_, [self = shared_from_this()](const error_code& ec) { self->on_accept(ec); });
   }
@@ -199,6 +207,14 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     read();
   }
 
+  void hand_on_controls() {
+    const int frames = controls_;
+    controls_ = 0;
+    const auto server = server_.lock();
+    if (!server || id_ == 0 || closing_ || dead_) return;
+    server->relay.control(id_, frames, Clock::now());
+  }
+
   void read() {
     ws_.async_read(buffer_, [self = shared_from_this()](const error_code& ec, std::size_t) { self->on_read(ec); });
   }
@@ -264,6 +280,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
   bool counted_ = false;           // in the server's open_sessions
+  int controls_ = 0;               // control frames not yet handed to the rules
   std::deque<std::string> queue_;  // written one after the other
   std::size_t queued_ = 0;
   bool writing_ = false;

@@ -337,6 +337,75 @@ TEST(RelayCheats, WithholdingGainsNothingAndEveryCheatIsRefused) {
   }
 }
 
+// ---- Hostile clients in a room -------------------------------------------------
+
+// A creator that answers none of the relay's Pings but sends Pongs of its
+// own holds the joiner only until the measuring's limit.
+TEST(RelayHostile, MadeUpPongsDoNotHoldARoom) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  TestClient creator;
+  TestClient::Options silent;
+  silent.answer_pings = false;
+  ASSERT_TRUE(creator.connect(relay.port(), silent));
+  creator.send(proto::Create{proto::kVersion, kGame});
+  const std::optional<proto::Room> room = creator.await<proto::Room>(kWait);
+  ASSERT_TRUE(room);
+  TestClient joiner;
+  ASSERT_TRUE(joiner.connect(relay.port()));
+  joiner.send(proto::Join{proto::kVersion, kGame, room->code});
+  const Clock::time_point joined = Clock::now();
+  for (std::uint32_t n = 1; !joiner.closed() && Clock::now() - joined < Millis(10'000); ++n) {
+    creator.send(proto::Pong{n * 7919});
+    std::this_thread::sleep_for(Millis(100));
+  }
+  const std::optional<proto::End> end = joiner.await<proto::End>(Millis(0));
+  ASSERT_TRUE(end) << "the joiner is still held";
+  EXPECT_EQ(end->reason, proto::Reason::kOpponentLost);
+  EXPECT_LT(Clock::now() - joined, Millis(8'000));
+  EXPECT_FALSE(joiner.await<proto::Start>(Millis(0)));
+  EXPECT_TRUE(creator.await_closed(kWait));
+}
+
+// WebSocket pings cost the relay as messages do, and count as they do.
+TEST(RelayHostile, AFloodOfWebSocketPingsIsRefused) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  TestClient pinger;
+  ASSERT_TRUE(pinger.connect(relay.port()));
+  pinger.send_pings(5'000);
+  const std::optional<proto::End> end = pinger.await<proto::End>(kWait);
+  ASSERT_TRUE(end) << "the pings were free";
+  EXPECT_EQ(end->reason, proto::Reason::kRefused);
+  EXPECT_EQ(end->text, "more than 250 messages a second");
+  EXPECT_TRUE(pinger.await_closed(kWait));
+}
+
+// Two sides that run ahead of the match's clock together: the one whose
+// frames come too early is refused, and the other is told.
+TEST(RelayHostile, FramesFarAheadOfTheClockAreRefused) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  Match m;
+  ASSERT_TRUE(begin(m, relay.port()));
+  // Frame 120 is due 1.9 s after the start, within the default lead of 2 s.
+  for (std::uint32_t f = 1; f <= 120; f += 30) {
+    for (TestClient& c : m.sides) c.send(input(f, 30));
+    ASSERT_TRUE(m.sides[0].await_peer_known(f + 29, kWait));
+    ASSERT_TRUE(m.sides[1].await_peer_known(f + 29, kWait));
+    for (TestClient& c : m.sides) c.send(proto::Digest{f + 29, 1});
+  }
+  ASSERT_LT(Clock::now() - m.started, Millis(300)) << "too slow to be ahead";
+  m.sides[0].send(input(121, 30));
+  const std::optional<proto::End> refused = m.sides[0].await<proto::End>(kWait);
+  const std::optional<proto::End> told = m.sides[1].await<proto::End>(kWait);
+  ASSERT_TRUE(refused && told);
+  EXPECT_EQ(refused->reason, proto::Reason::kRefused);
+  EXPECT_EQ(told->reason, proto::Reason::kOpponentRefused);
+  EXPECT_EQ(refused->text.rfind("frame 150 came ", 0), 0u) << refused->text;
+  EXPECT_EQ(told->frame, 120u);
+}
+
 // ---- Impairment ----------------------------------------------------------------------
 
 // --impair delays each direction of each side inside the relay: the round
@@ -384,7 +453,9 @@ struct Misbehaviour {
 
 TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   constexpr int kPerAddress = 6;
-  RelayProcess relay({"--per-address", std::to_string(kPerAddress)});
+  // The slow reader below plays far ahead of the match's clock, to fill
+  // what waits for it in seconds: this relay lets it.
+  RelayProcess relay({"--per-address", std::to_string(kPerAddress), "--lead-ms", "3600000"});
   ASSERT_TRUE(relay.started()) << relay.stderr_text();
   const int port = relay.port();
 

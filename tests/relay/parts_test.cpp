@@ -48,6 +48,8 @@ TEST(RelayOptions, ValuesAndMistakes) {
                    "2",
                    "--code-prefix",
                    "K",
+                   "--lead-ms",
+                   "750",
                    "--impair",
                    "all=5"},
                   &p),
@@ -61,6 +63,7 @@ TEST(RelayOptions, ValuesAndMistakes) {
   EXPECT_EQ(p.server.per_address, 2);
   EXPECT_EQ(p.server.limits.max_frames, 2 * 60'000 / 16);
   EXPECT_EQ(p.server.limits.code_prefix, 'K');
+  EXPECT_EQ(p.server.limits.lead, Millis(750));
   ASSERT_TRUE(p.server.impair);
   EXPECT_EQ(p.server.impair->links[1][1].delay_ms, 5);
 
@@ -69,6 +72,7 @@ TEST(RelayOptions, ValuesAndMistakes) {
       {{"--port", "80x"}, "bad --port '80x'"},
       {{"--bind", "localhost"}, "bad --bind 'localhost'"},
       {{"--max-rooms", "0"}, "bad --max-rooms '0'"},
+      {{"--lead-ms", "99"}, "bad --lead-ms '99'"},
       // Outside the alphabet, in lower case, or more than one character.
       {{"--code-prefix", "0"}, "bad --code-prefix '0'"},
       {{"--code-prefix", "k"}, "bad --code-prefix 'k'"},
