@@ -81,6 +81,14 @@ constexpr Option kOptions[] = {
      [](std::string_view name, const std::string& value, Options* out) {
        return whole(name, value, 1, 1'000'000, &out->server.per_address);
      }},
+    {"--connect-rate", "N",
+     [](std::string_view name, const std::string& value, Options* out) {
+       return whole(name, value, 1, 1'000'000, &out->server.connects_per_minute);
+     }},
+    {"--wrong-codes", "N",
+     [](std::string_view name, const std::string& value, Options* out) {
+       return whole(name, value, 1, 1'000'000, &out->server.limits.wrong_codes_per_hour);
+     }},
     {"--match-minutes", "N",
      [](std::string_view name, const std::string& value, Options* out) {
        long minutes = 0;

@@ -58,6 +58,7 @@ Clock::duration RoundTrip::jitter() const {
 
 struct Relay::Conn {
   ConnId id = 0;
+  std::string client;
   Time opened{};
   Time heard{};
   Room* room = nullptr;  // none until Create or Join took it in
@@ -106,7 +107,10 @@ struct Relay::Room {
 };
 
 Relay::Relay(const Limits& limits, Entropy& entropy, Outside& outside)
-    : limits_(limits), entropy_(entropy), outside_(outside) {}
+    : limits_(limits),
+      entropy_(entropy),
+      outside_(outside),
+      wrong_codes_(limits.wrong_code_burst, limits.wrong_codes_per_hour / 3600.0, kMostGuessers) {}
 
 Relay::~Relay() = default;
 
@@ -154,7 +158,7 @@ std::string Relay::new_code() {
 
 // ---- Connections -----------------------------------------------------------------
 
-void Relay::open(ConnId id, Time now) {
+void Relay::open(ConnId id, Time now, const std::string& client) {
   if (stopping_) {
     send(id, proto::End{proto::Reason::kRelayStopping, 0, ""});
     outside_.close(id);
@@ -163,6 +167,7 @@ void Relay::open(ConnId id, Time now) {
   if (id == 0 || conns_.count(id) != 0) return;
   auto conn = std::make_unique<Conn>();
   conn->id = id;
+  conn->client = client;
   conn->opened = now;
   conn->heard = now;
   conn->allowance = limits_.message_burst;
@@ -317,9 +322,16 @@ void Relay::on_create(Conn& conn, const proto::Create& m, Time now) {
 
 void Relay::on_join(Conn& conn, const proto::Join& m, Time now) {
   if (!may_ask_for_room(conn, m.version, "Join", now)) return;
+  // Asked before the code is looked at: past its wrong codes a client learns
+  // nothing of any room, the right one included.
+  if (!wrong_codes_.has(conn.client, now)) {
+    end_alone(conn, proto::Reason::kRefused, "too many codes that name no room; wait a minute");
+    return;
+  }
   const std::optional<proto::Code> code = proto::parse_code(std::string_view(m.code.data(), m.code.size()));
   const auto it = code ? rooms_.find(proto::to_string(*code)) : rooms_.end();
   if (it == rooms_.end()) {
+    wrong_codes_.take(conn.client, now);
     end_alone(conn, proto::Reason::kNoSuchRoom, "");
     return;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "online/protocol.h"
+#include "relay/buckets.h"
 #include "relay/input_log.h"
 
 namespace relay {
@@ -51,6 +52,12 @@ struct Limits {
   // Pong every half second).
   int messages_per_second = 250;
   int message_burst = 500;
+  // Joins that name no room, from one client (client_key): so many at once,
+  // then so many an hour. A client past them is sent away before its code
+  // is looked at, so that guessing costs the guesser and never a room; a
+  // player who mistypes a code a few times never meets it.
+  int wrong_code_burst = 10;
+  int wrong_codes_per_hour = 180;
 };
 
 // The clock's rules, in the units the relay measures.
@@ -72,6 +79,9 @@ inline constexpr int kAllowanceFrames = 2;
 inline constexpr Millis kMostLate{1000};
 // A side must have sent the digest of every frame this far behind its input.
 inline constexpr int kDigestSlack = proto::kWindow + 2 * proto::kDigestEvery;
+// Clients whose wrong codes are counted; past that many at once the others
+// are not (buckets.h says why).
+inline constexpr std::size_t kMostGuessers = 100'000;
 
 // A finished match, for the replay: everything needed to play it again and
 // to check what the sides said of it.
@@ -128,8 +138,9 @@ class Relay {
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
 
-  // A WebSocket connection is open; it must ask for a room within the limit.
-  void open(ConnId id, Time now);
+  // A WebSocket connection from `client` (client_key) is open; it must ask
+  // for a room within the limit.
+  void open(ConnId id, Time now, const std::string& client);
   // One message from it, as its bytes (a text message is given as no bytes,
   // which is never a message).
   void receive(ConnId id, std::string_view bytes, Time now);
@@ -196,6 +207,7 @@ class Relay {
   Outside& outside_;
   std::unordered_map<ConnId, std::unique_ptr<Conn>> conns_;
   std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
+  Buckets wrong_codes_;  // by client
   bool stopping_ = false;
 };
 

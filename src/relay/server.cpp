@@ -37,7 +37,9 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
       : io(io_context),
         config(server_config),
         static_site(std::move(served_site)),
-        admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
+        admission(std::make_shared<Admission>(
+            config.max_connections, config.per_address,
+            Admission::Rate{std::max(1.0, config.connects_per_minute / 10.0), config.connects_per_minute / 60.0})),
         relay(config.limits, entropy, *this),
         conduits(config.impair ? ImpairedConduit::maker(io, *config.impair) : Straight::maker()),
         finished_match(std::move(on_finished)),
@@ -187,6 +189,9 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     if (closing_ && queue_.empty() && !conduit_->holding_down()) begin_close();
   }
 
+  // The client it comes from (client_key).
+  const std::string& client() const { return ticket_->client(); }
+
   int side() const override {
     const auto server = server_.lock();
     return server && id_ != 0 ? server->relay.side_of(id_) : -1;
@@ -317,7 +322,7 @@ void Server::Impl::close(ConnId who) {
 ConnId Server::Impl::attach(const std::shared_ptr<WsSession>& session) {
   const ConnId id = next_id++;
   sessions.emplace(id, session);
-  relay.open(id, Clock::now());
+  relay.open(id, Clock::now(), session->client());
   return id;
 }
 
@@ -352,7 +357,8 @@ void Server::Impl::on_accept(const error_code& ec, tcp::socket socket) {
   }
   error_code address_error;
   const tcp::endpoint peer = socket.remote_endpoint(address_error);
-  std::unique_ptr<Admission::Ticket> ticket = address_error ? nullptr : admission->admit(peer.address().to_string());
+  std::unique_ptr<Admission::Ticket> ticket =
+      address_error ? nullptr : admission->admit(client_key(peer.address()), Clock::now());
   if (ticket) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);

@@ -43,7 +43,7 @@ TEST(RelayRooms, ACodeNeverNamesTwoRooms) {
   ASSERT_EQ(h.create(), "999999");
   // Every code drawn for the second room is taken: the relay says it is full
   // rather than share a room.
-  h.relay.open(3, h.now);
+  h.open(3);
   h.message(3, proto::Create{proto::kVersion, kGame});
   ASSERT_TRUE(h.end_of(3));
   EXPECT_EQ(h.end_of(3)->reason, Reason::kRelayBusy);
@@ -72,7 +72,7 @@ TEST(RelayRooms, JoinsAndRefusals) {
     Harness h;
     std::string code = h.create();
     for (char& ch : code) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    h.relay.open(kRight, h.now);
+    h.open(kRight);
     proto::Join join{c.version, c.game, {}};
     const std::string typed = *c.code != 0 ? c.code : code;
     std::copy_n(typed.begin(), 6, join.code.begin());
@@ -91,6 +91,44 @@ TEST(RelayRooms, JoinsAndRefusals) {
   }
 }
 
+// Guessing codes costs the guesser and never a room: past its wrong codes
+// a client is sent away before its code is looked at, the right code
+// included, while the room waits on for its player, who may mistype too.
+TEST(RelayRooms, WrongCodesCostTheGuesserNeverTheRoom) {
+  Harness h;
+  h.rtt[kLeft] = Millis(10);
+  const std::string code = h.create();
+  const std::string wrong = code.substr(0, 5) + (code[5] == '2' ? '3' : '2');
+  const std::string guesser = "198.51.100.7";
+  ConnId next = 100;
+  const auto guess = [&](const std::string& typed, const std::string& client) {
+    const ConnId id = next++;
+    h.join(id, typed, kGame, client);
+    return h.end_of(id);
+  };
+  const auto refused = [](const std::optional<proto::End>& end) {
+    return end && end->reason == Reason::kRefused && end->text.find("too many codes") != std::string::npos;
+  };
+  for (int i = 0; i < Limits{}.wrong_code_burst; ++i) {
+    const std::optional<proto::End> end = guess(wrong, guesser);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->reason, Reason::kNoSuchRoom) << "guess " << i;
+  }
+  EXPECT_TRUE(refused(guess(code, guesser))) << "the guesser's right code after its wrong ones";
+  EXPECT_EQ(h.relay.side_of(next - 1), -1);
+  // One more guess for every 20 s (180 an hour).
+  h.advance(Millis(20'100));
+  EXPECT_EQ(guess(wrong, guesser)->reason, Reason::kNoSuchRoom);
+  EXPECT_TRUE(refused(guess(wrong, guesser)));
+  EXPECT_FALSE(h.end_of(kLeft));
+  EXPECT_EQ(h.relay.rooms(), 1u);
+
+  // The player, from an address of its own, mistypes three times and gets in.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(guess(wrong, "203.0.113.5")->reason, Reason::kNoSuchRoom);
+  EXPECT_FALSE(guess(code, "203.0.113.5"));
+  EXPECT_EQ(h.relay.side_of(next - 1), 1);
+}
+
 TEST(RelayRooms, AThirdSideIsRefused) {
   Harness h;
   const std::string code = h.create();
@@ -107,7 +145,7 @@ TEST(RelayRooms, NoMoreRoomsThanTheLimit) {
   limits.max_rooms = 1;
   Harness h(limits);
   h.create();
-  h.relay.open(3, h.now);
+  h.open(3);
   h.message(3, proto::Create{proto::kVersion, kGame});
   ASSERT_TRUE(h.end_of(3));
   EXPECT_EQ(h.end_of(3)->reason, Reason::kRelayBusy);
@@ -130,7 +168,7 @@ TEST(RelayRooms, ARoomNobodyJoinsCloses) {
 
 TEST(RelayRooms, AConnectionMustAskForARoomInTime) {
   Harness h;
-  h.relay.open(kLeft, h.now);
+  h.open(kLeft);
   h.advance(Millis(9'900));
   EXPECT_FALSE(h.end_of(kLeft));
   h.advance(Millis(200));
@@ -496,7 +534,7 @@ TEST(RelayEnd, StoppingEndsEveryMatchAndConnection) {
   h.start();
   h.input(kLeft, 1, 5);
   h.input(kRight, 1, 3);
-  h.relay.open(3, h.now);
+  h.open(3);
   h.relay.stop(h.now);
   for (ConnId c : {kLeft, kRight, ConnId{3}}) {
     ASSERT_TRUE(h.end_of(c));
@@ -505,7 +543,7 @@ TEST(RelayEnd, StoppingEndsEveryMatchAndConnection) {
   }
   EXPECT_EQ(h.end_of(kLeft)->frame, 3u);
   EXPECT_EQ(h.records.size(), 1u);
-  h.relay.open(4, h.now);
+  h.open(4);
   EXPECT_EQ(h.end_of(4)->reason, Reason::kRelayStopping);
 }
 

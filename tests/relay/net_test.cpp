@@ -337,7 +337,81 @@ TEST(RelayCheats, WithholdingGainsNothingAndEveryCheatIsRefused) {
   }
 }
 
+// True when the relay closed the connection.
+bool closed_by_relay(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
 // ---- Hostile clients in a room -------------------------------------------------
+
+// One client guesses codes: its wrong ones are answered until its limit,
+// then even the right code is refused and the room waits on, and the
+// player it was made for, from another address, gets in.
+TEST(RelayHostile, GuessingCodesCostsTheGuesserAndNeverTheRoom) {
+  RelayProcess relay({"--wrong-codes", "60"});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  TestClient creator;
+  ASSERT_TRUE(creator.connect(relay.port(), {"127.0.0.40"}));
+  creator.send(proto::Create{proto::kVersion, kGame});
+  const std::optional<proto::Room> room = creator.await<proto::Room>(kWait);
+  ASSERT_TRUE(room);
+  proto::Code wrong = room->code;
+  wrong[5] = wrong[5] == '2' ? '3' : '2';
+  const auto join = [&relay](const proto::Code& code, const char* source) -> std::optional<proto::End> {
+    TestClient c;
+    if (!c.connect(relay.port(), {source})) return proto::End{};
+    c.send(proto::Join{proto::kVersion, kGame, code});
+    if (!c.await_closed(kWait)) return std::nullopt;
+    return c.await<proto::End>(Millis(0));
+  };
+  for (int i = 0; i < 10; ++i) {
+    const std::optional<proto::End> end = join(wrong, "127.0.0.41");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->reason, proto::Reason::kNoSuchRoom) << "guess " << i;
+  }
+  const std::optional<proto::End> right = join(room->code, "127.0.0.41");
+  ASSERT_TRUE(right) << "the guesser took the seat";
+  EXPECT_EQ(right->reason, proto::Reason::kRefused);
+  EXPECT_NE(right->text.find("too many codes"), std::string::npos) << right->text;
+  EXPECT_FALSE(creator.await<proto::End>(Millis(0)));
+
+  TestClient friend_side;
+  ASSERT_TRUE(friend_side.connect(relay.port(), {"127.0.0.42"}));
+  friend_side.send(proto::Join{proto::kVersion, kGame, room->code});
+  EXPECT_TRUE(friend_side.await<proto::Start>(kWait));
+  EXPECT_TRUE(creator.await<proto::Start>(kWait));
+}
+
+// New connections from one address are counted over time: past the burst
+// the relay closes them as they come, until the count refills.
+TEST(RelayHostile, NewConnectionsFromOneAddressAreLimitedOverTime) {
+  RelayProcess relay({"--connect-rate", "60"});  // 6 at once, then one a second
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  std::vector<int> held(8);
+  for (int& fd : held) fd = connect_from(relay.port(), "127.0.0.50");
+  int cut = 0;
+  for (int tries = 0; tries < 100 && cut < 2; ++tries) {
+    std::this_thread::sleep_for(Millis(10));
+    cut = 0;
+    for (int fd : held) cut += fd < 0 || closed_by_relay(fd);
+  }
+  EXPECT_EQ(cut, 2);
+  std::this_thread::sleep_for(Millis(300));
+  EXPECT_FALSE(closed_by_relay(held[5])) << "a connection within the burst was closed";
+  // Another address is not held back by this one's count.
+  TestClient other;
+  EXPECT_TRUE(other.connect(relay.port(), {"127.0.0.51"}));
+  // A second on, one more.
+  std::this_thread::sleep_for(Millis(1'100));
+  TestClient later;
+  EXPECT_TRUE(later.connect(relay.port(), {"127.0.0.50"}));
+  for (int fd : held) {
+    if (fd >= 0) close(fd);
+  }
+}
 
 // A creator that answers none of the relay's Pings but sends Pongs of its
 // own holds the joiner only until the measuring's limit.
@@ -435,13 +509,6 @@ TEST(RelayImpair, DelaysEachDirectionOfEachSide) {
 }
 
 // ---- Hostile load --------------------------------------------------------------------
-
-bool closed_by_relay(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char c;
-  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
-}
 
 // One WebSocket client from `source` that sends `bytes` first thing.
 struct Misbehaviour {
