@@ -198,6 +198,56 @@ TEST(RelayProgram, RefusesBadOptionsAndAPortItCannotHave) {
   EXPECT_NE(taken.stderr_text.find("cannot listen"), std::string::npos) << taken.stderr_text;
 }
 
+// --help and --version that cannot be written fail with a message; a log
+// that cannot be written is said to be lost.
+TEST(RelayProgram, OutputThatCannotBeWrittenIsAnError) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const kz::test::ChildResult r = kz::test::run_program(
+        {"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >/dev/full", KZ_RELAY_BINARY}, "/tmp");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.stderr_text.find("kazanami-relay: cannot write to standard output"), std::string::npos)
+        << r.stderr_text;
+  }
+  // The log that cannot be written is said to be lost, and the relay plays
+  // on until it is stopped.
+  const kz::test::ChildResult r = kz::test::run_program(
+      {"/bin/sh", "-c", "timeout --preserve-status -s TERM 3 \"$0\" --port 0 >/dev/full; echo \"exit $?\" >&2",
+       KZ_RELAY_BINARY},
+      "/tmp");
+  EXPECT_NE(
+      r.stderr_text.find("kazanami-relay: cannot write to standard output: No space left on device; the log is lost"),
+      std::string::npos)
+      << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("exit 0"), std::string::npos) << r.stderr_text;
+}
+
+// A closing terminal (SIGHUP) stops the relay cleanly, and its work folder
+// in the temporary folder goes with it.
+TEST(RelayProgram, AHangUpLeavesNothingBehind) {
+  kz::test::TempDir tmp;
+  const auto folders = [&tmp] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+      n += entry.path().filename().string().rfind("kazanami-relay.", 0) == 0;
+    }
+    return n;
+  };
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  RelayProcess relay({});
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  EXPECT_EQ(folders(), 1);
+  EXPECT_EQ(relay.stop(SIGHUP), 0);
+  EXPECT_EQ(folders(), 0);
+}
+
 // SIGTERM ends every match and every waiting room with the reason, and the
 // relay with code 0, once the reasons are out (also when the impairment
 // holds them back for a while).
