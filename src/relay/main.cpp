@@ -3,15 +3,17 @@
 // under the match's rules, plays every finished match again on the game to
 // check it, and serves the browser build's site on the same port.
 //
-// Exit codes: 0 after SIGINT or SIGTERM, 1 when it cannot listen or start
-// the game, 2 for a bad option or folder.
+// Exit codes: 0 after SIGINT, SIGTERM or SIGHUP, 1 when it cannot listen,
+// start the game or write its output, 2 for a bad option or folder.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -33,14 +35,38 @@ constexpr const char* kAbout =
 
 std::mutex g_log_mutex;
 
-void log_line(const std::string& line) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  std::cout << line << std::endl;
-}
-
 int fail(int code, const std::string& message) {
   std::cerr << "kazanami-relay: " << message << "\n";
   return code;
+}
+
+// What went wrong writing standard output, for a message.
+std::string output_error() {
+  return std::string("cannot write to standard output: ") + (errno != 0 ? std::strerror(errno) : "error");
+}
+
+// A line of the log. The relay plays on when the log cannot be written (the
+// matches matter more than their record), and says so once on standard
+// error, again after it could write once more.
+void log_line(const std::string& line) {
+  static bool failing = false;
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  errno = 0;
+  std::cout << line << std::endl;
+  if (std::cout) {
+    failing = false;
+    return;
+  }
+  if (!failing) std::cerr << "kazanami-relay: " << output_error() << "; the log is lost" << std::endl;
+  failing = true;
+  std::cout.clear();
+}
+
+// Writes what --help or --version print: 0, or 1 with a message.
+int print(const std::string& text) {
+  errno = 0;
+  std::cout << text << std::flush;
+  return std::cout ? 0 : fail(1, output_error());
 }
 
 // As many descriptors as the system lets this process have: every
@@ -102,14 +128,8 @@ int run(int argc, char** argv) {
     std::cerr << "kazanami-relay: " << error << "\n" << relay::usage();
     return 2;
   }
-  if (options.help) {
-    std::cout << relay::usage() << "\n" << kAbout << std::flush;
-    return std::cout ? 0 : 1;
-  }
-  if (options.version) {
-    std::cout << "kazanami-relay " << kz::kVersion << std::endl;
-    return std::cout ? 0 : 1;
-  }
+  if (options.help) return print(relay::usage() + "\n" + kAbout);
+  if (options.version) return print(std::string("kazanami-relay ") + kz::kVersion + "\n");
 
   std::optional<relay::Site> site;
   if (!options.site.empty()) {
@@ -134,7 +154,9 @@ int run(int argc, char** argv) {
   relay::Server server(io, options.server, std::move(site), entropy,
                        [&replayer](relay::MatchRecord record) { replayer.submit(std::move(record)); });
   if (std::string error; !server.listen(&error)) return fail(1, error);
-  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+  // A closing terminal (SIGHUP) stops it as cleanly as SIGINT and SIGTERM:
+  // the work folder goes with it.
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
   signals.async_wait([&server](const boost::system::error_code& ec, int) {
     if (!ec) server.stop();
   });

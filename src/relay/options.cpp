@@ -81,11 +81,26 @@ constexpr Option kOptions[] = {
      [](std::string_view name, const std::string& value, Options* out) {
        return whole(name, value, 1, 1'000'000, &out->server.per_address);
      }},
+    {"--connect-rate", "N",
+     [](std::string_view name, const std::string& value, Options* out) {
+       return whole(name, value, 1, 1'000'000, &out->server.connects_per_minute);
+     }},
+    {"--wrong-codes", "N",
+     [](std::string_view name, const std::string& value, Options* out) {
+       return whole(name, value, 1, 1'000'000, &out->server.limits.wrong_codes_per_hour);
+     }},
     {"--match-minutes", "N",
      [](std::string_view name, const std::string& value, Options* out) {
        long minutes = 0;
        std::string error = whole(name, value, 1, 24 * 60, &minutes);
        if (error.empty()) out->server.limits.max_frames = minutes * 60'000 / proto::kFrameMs;
+       return error;
+     }},
+    {"--lead-ms", "N",
+     [](std::string_view name, const std::string& value, Options* out) {
+       long ms = 0;
+       std::string error = whole(name, value, 100, 3'600'000, &ms);
+       if (error.empty()) out->server.limits.lead = Millis(ms);
        return error;
      }},
     {"--code-prefix", "C",

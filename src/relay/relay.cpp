@@ -58,6 +58,7 @@ Clock::duration RoundTrip::jitter() const {
 
 struct Relay::Conn {
   ConnId id = 0;
+  std::string client;
   Time opened{};
   Time heard{};
   Room* room = nullptr;  // none until Create or Join took it in
@@ -106,7 +107,10 @@ struct Relay::Room {
 };
 
 Relay::Relay(const Limits& limits, Entropy& entropy, Outside& outside)
-    : limits_(limits), entropy_(entropy), outside_(outside) {}
+    : limits_(limits),
+      entropy_(entropy),
+      outside_(outside),
+      wrong_codes_(limits.wrong_code_burst, limits.wrong_codes_per_hour / 3600.0, kMostGuessers) {}
 
 Relay::~Relay() = default;
 
@@ -154,7 +158,7 @@ std::string Relay::new_code() {
 
 // ---- Connections -----------------------------------------------------------------
 
-void Relay::open(ConnId id, Time now) {
+void Relay::open(ConnId id, Time now, const std::string& client) {
   if (stopping_) {
     send(id, proto::End{proto::Reason::kRelayStopping, 0, ""});
     outside_.close(id);
@@ -163,6 +167,7 @@ void Relay::open(ConnId id, Time now) {
   if (id == 0 || conns_.count(id) != 0) return;
   auto conn = std::make_unique<Conn>();
   conn->id = id;
+  conn->client = client;
   conn->opened = now;
   conn->heard = now;
   conn->allowance = limits_.message_burst;
@@ -240,24 +245,34 @@ void Relay::closed(ConnId id, Time now) {
   lost(*room, side, "disconnected", now);
 }
 
+bool Relay::charge(Conn& conn, int n, Time now) {
+  conn.allowance = std::min<double>(
+      limits_.message_burst,
+      conn.allowance + std::chrono::duration<double>(now - conn.refilled).count() * limits_.messages_per_second);
+  conn.refilled = now;
+  if (conn.allowance < n) {
+    refuse(conn, "more than " + std::to_string(limits_.messages_per_second) + " messages a second", now);
+    return false;
+  }
+  conn.allowance -= n;
+  return true;
+}
+
+void Relay::control(ConnId id, int frames, Time now) {
+  if (Conn* conn = find(id); conn != nullptr) charge(*conn, frames, now);
+}
+
 void Relay::receive(ConnId id, std::string_view bytes, Time now) {
   Conn* conn = find(id);
-  if (conn == nullptr) return;
-  conn->heard = now;
-  conn->allowance = std::min<double>(
-      limits_.message_burst,
-      conn->allowance + std::chrono::duration<double>(now - conn->refilled).count() * limits_.messages_per_second);
-  conn->refilled = now;
-  if (conn->allowance < 1) {
-    refuse(*conn, "more than " + std::to_string(limits_.messages_per_second) + " messages a second", now);
-    return;
-  }
-  conn->allowance -= 1;
+  if (conn == nullptr || !charge(*conn, 1, now)) return;
   const std::optional<proto::ClientMessage> message = proto::decode_client(bytes);
   if (!message) {
     refuse(*conn, "a malformed message", now);
     return;
   }
+  // A Pong is a sign of life only when it answers a Ping (on_pong); any
+  // other message that the rules take is.
+  if (!std::holds_alternative<proto::Pong>(*message)) conn->heard = now;
   std::visit(Handlers{
                  [&](const proto::Create& m) { on_create(*conn, m, now); },
                  [&](const proto::Join& m) { on_join(*conn, m, now); },
@@ -307,9 +322,16 @@ void Relay::on_create(Conn& conn, const proto::Create& m, Time now) {
 
 void Relay::on_join(Conn& conn, const proto::Join& m, Time now) {
   if (!may_ask_for_room(conn, m.version, "Join", now)) return;
+  // Asked before the code is looked at: past its wrong codes a client learns
+  // nothing of any room, the right one included.
+  if (!wrong_codes_.has(conn.client, now)) {
+    end_alone(conn, proto::Reason::kRefused, "too many codes that name no room; wait a minute");
+    return;
+  }
   const std::optional<proto::Code> code = proto::parse_code(std::string_view(m.code.data(), m.code.size()));
   const auto it = code ? rooms_.find(proto::to_string(*code)) : rooms_.end();
   if (it == rooms_.end()) {
+    wrong_codes_.take(conn.client, now);
     end_alone(conn, proto::Reason::kNoSuchRoom, "");
     return;
   }
@@ -347,6 +369,7 @@ void Relay::on_pong(Conn& conn, const proto::Pong& m, Time now) {
   for (Conn::Outstanding& slot : conn.pings) {
     if (!slot.open || slot.nonce != m.nonce) continue;
     slot.open = false;
+    conn.heard = now;
     conn.rtt.add(now - slot.sent);
     if (conn.room != nullptr && conn.room->phase == Room::kMeasuring) {
       // Before the start the round trip is measured as fast as it comes.
@@ -361,6 +384,14 @@ void Relay::maybe_start(Room& room, Time now) {
   if (room.phase != Room::kMeasuring) return;
   Conn* conns[2] = {find(room.sides[0].conn), find(room.sides[1].conn)};
   if (conns[0] == nullptr || conns[1] == nullptr) return;
+  if (now - room.measuring_since >= kMeasureLimit) {
+    for (int s = 0; s < 2; ++s) {
+      if (conns[s]->rtt.samples() == 0) {
+        lost(room, s, "answered no Ping before the start", now);
+        return;
+      }
+    }
+  }
   const int fewest = std::min(conns[0]->rtt.samples(), conns[1]->rtt.samples());
   if (fewest < kStartSamples && !(fewest >= 1 && now - room.measuring_since >= kMeasureAtMost)) return;
   room.seed = random_u32();
@@ -392,9 +423,10 @@ Millis Relay::allowance(const Conn& conn) const {
 Clock::duration Relay::lateness(const Room& room, int side, std::int64_t frame, Time at) const {
   const auto it = conns_.find(room.sides[side].conn);
   const Millis allowed = it == conns_.end() ? kMostAllowance : allowance(*it->second);
-  const Time due = room.start + Millis(proto::kFrameMs) * (frame - 1);
-  return at - due - allowed;
+  return at - due(room, frame) - allowed;
 }
+
+Time Relay::due(const Room& room, std::int64_t frame) { return room.start + Millis(proto::kFrameMs) * (frame - 1); }
 
 void Relay::forward(Room& room) {
   const std::int64_t upto = both_have(room);
@@ -450,6 +482,14 @@ void Relay::on_input(Conn& conn, const proto::Input& m, Time now) {
   }
   if (me.last > me.next_digest + kDigestSlack) {
     refuse(conn, "no digest of " + frame_text(me.next_digest), now);
+    return;
+  }
+  // The last frame of a batch is the earliest of it.
+  if (const Clock::duration early = due(room, last) - now; early > limits_.lead) {
+    refuse(conn,
+           frame_text(last) + " came " + std::to_string(duration_cast<Millis>(early).count()) +
+               " ms before the match's clock reads it",
+           now);
     return;
   }
   if (last > limits_.max_frames) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "online/protocol.h"
+#include "relay/buckets.h"
 #include "relay/input_log.h"
 
 namespace relay {
@@ -41,11 +42,22 @@ struct Limits {
   Millis room_wait{10 * 60'000};                              // a room nobody joins closes
   Millis silence{proto::kSilenceMs};                          // a side that sends nothing for this long has gone
   std::int64_t max_frames = 60LL * 60'000 / proto::kFrameMs;  // an hour of play
+  // How long before the match's clock reads a frame its input may come. An
+  // honest side sends a frame after it is read; it comes early only by what
+  // its round trip has shrunk since the start. A side further ahead is
+  // refused: the match's memory and its replay grow with the clock only.
+  Millis lead{2'000};
   // Messages a connection may send, on average and in a burst: an honest
   // side sends some 65 a second (an Input a frame, a digest every 30, a
   // Pong every half second).
   int messages_per_second = 250;
   int message_burst = 500;
+  // Joins that name no room, from one client (client_key): so many at once,
+  // then so many an hour. A client past them is sent away before its code
+  // is looked at, so that guessing costs the guesser and never a room; a
+  // player who mistypes a code a few times never meets it.
+  int wrong_code_burst = 10;
+  int wrong_codes_per_hour = 180;
 };
 
 // The clock's rules, in the units the relay measures.
@@ -55,6 +67,10 @@ inline constexpr Millis kStatusEvery{1000};
 // start, or with what came in this long after both sides were in.
 inline constexpr int kStartSamples = 4;
 inline constexpr Millis kMeasureAtMost{3000};
+// A side that has answered no Ping this long after both sides were in never
+// starts: its round trip is past anything a match could be played over, or
+// it answers nothing it was asked.
+inline constexpr Millis kMeasureLimit{proto::kSilenceMs};
 // A frame may reach the relay its side's one-way delay, twice its jitter and
 // two frames after the match's clock says it is read, at most this late...
 inline constexpr Millis kMostAllowance{250};
@@ -63,6 +79,9 @@ inline constexpr int kAllowanceFrames = 2;
 inline constexpr Millis kMostLate{1000};
 // A side must have sent the digest of every frame this far behind its input.
 inline constexpr int kDigestSlack = proto::kWindow + 2 * proto::kDigestEvery;
+// Clients whose wrong codes are counted; past that many at once the others
+// are not (buckets.h says why).
+inline constexpr std::size_t kMostGuessers = 100'000;
 
 // A finished match, for the replay: everything needed to play it again and
 // to check what the sides said of it.
@@ -119,11 +138,16 @@ class Relay {
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
 
-  // A WebSocket connection is open; it must ask for a room within the limit.
-  void open(ConnId id, Time now);
+  // A WebSocket connection from `client` (client_key) is open; it must ask
+  // for a room within the limit.
+  void open(ConnId id, Time now, const std::string& client);
   // One message from it, as its bytes (a text message is given as no bytes,
   // which is never a message).
   void receive(ConnId id, std::string_view bytes, Time now);
+  // `frames` WebSocket control frames from it (pings and pongs, which the
+  // program answers itself): they cost the relay as much as messages and
+  // count against the same limit, but are no sign of life.
+  void control(ConnId id, int frames, Time now);
   // The connection is gone (closed by the other end, broken, or closed by
   // the program for its own reasons). Unknown ids are ignored.
   void closed(ConnId id, Time now);
@@ -152,6 +176,9 @@ class Relay {
   void end_room(Room& room, const proto::Reason* reasons, std::int64_t frame, const std::string& text,
                 const std::string& ending, Time now);
   void refuse(Conn& conn, const std::string& text, Time now);
+  // Takes `n` from what the connection may still send, or refuses it (and
+  // is false) when it has less.
+  bool charge(Conn& conn, int n, Time now);
   void lost(Room& room, int side, const std::string& why, Time now);
   void too_slow(Room& room, int side, Time now);
   // Create and Join come once, in this relay's version of the protocol;
@@ -167,6 +194,8 @@ class Relay {
   void maybe_start(Room& room, Time now);
   void forward(Room& room);
   Millis allowance(const Conn& conn) const;
+  // When the match's clock reads the frame.
+  static Time due(const Room& room, std::int64_t frame);
   Clock::duration lateness(const Room& room, int side, std::int64_t frame, Time at) const;
   std::int64_t both_have(const Room& room) const;
   std::string new_code();
@@ -178,6 +207,7 @@ class Relay {
   Outside& outside_;
   std::unordered_map<ConnId, std::unique_ptr<Conn>> conns_;
   std::unordered_map<std::string, std::unique_ptr<Room>> rooms_;
+  Buckets wrong_codes_;  // by client
   bool stopping_ = false;
 };
 

@@ -37,7 +37,9 @@ struct Server::Impl : Outside, HttpSession::Host, std::enable_shared_from_this<S
       : io(io_context),
         config(server_config),
         static_site(std::move(served_site)),
-        admission(std::make_shared<Admission>(config.max_connections, config.per_address)),
+        admission(std::make_shared<Admission>(
+            config.max_connections, config.per_address,
+            Admission::Rate{std::max(1.0, config.connects_per_minute / 10.0), config.connects_per_minute / 60.0})),
         relay(config.limits, entropy, *this),
         conduits(config.impair ? ImpairedConduit::maker(io, *config.impair) : Straight::maker()),
         finished_match(std::move(on_finished)),
@@ -108,6 +110,14 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
     ws_.read_message_max(proto::kMaxMessage);
+    // Pings and pongs cost as much as messages: they count against the same
+    // limit. Counted here and handed to the rules after the read, never from
+    // inside it.
+    ws_.control_callback([weak = weak_from_this()](websocket::frame_type, beast::string_view) {
+      const auto self = weak.lock();
+      if (!self || self->controls_++ > 0) return;
+      asio::post(self->ws_.get_executor(), [self] { self->hand_on_controls(); });
+    });
     ws_.binary(true);
     ws_.async_accept(upgrade_, [self = shared_from_this()](const error_code& ec) { self->on_accept(ec); });
   }
@@ -179,6 +189,9 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     if (closing_ && queue_.empty() && !conduit_->holding_down()) begin_close();
   }
 
+  // The client it comes from (client_key).
+  const std::string& client() const { return ticket_->client(); }
+
   int side() const override {
     const auto server = server_.lock();
     return server && id_ != 0 ? server->relay.side_of(id_) : -1;
@@ -197,6 +210,14 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     ++server->open_sessions;
     id_ = server->attach(shared_from_this());
     read();
+  }
+
+  void hand_on_controls() {
+    const int frames = controls_;
+    controls_ = 0;
+    const auto server = server_.lock();
+    if (!server || id_ == 0 || closing_ || dead_) return;
+    server->relay.control(id_, frames, Clock::now());
   }
 
   void read() {
@@ -264,6 +285,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
   bool counted_ = false;           // in the server's open_sessions
+  int controls_ = 0;               // control frames not yet handed to the rules
   std::deque<std::string> queue_;  // written one after the other
   std::size_t queued_ = 0;
   bool writing_ = false;
@@ -300,7 +322,7 @@ void Server::Impl::close(ConnId who) {
 ConnId Server::Impl::attach(const std::shared_ptr<WsSession>& session) {
   const ConnId id = next_id++;
   sessions.emplace(id, session);
-  relay.open(id, Clock::now());
+  relay.open(id, Clock::now(), session->client());
   return id;
 }
 
@@ -335,7 +357,8 @@ void Server::Impl::on_accept(const error_code& ec, tcp::socket socket) {
   }
   error_code address_error;
   const tcp::endpoint peer = socket.remote_endpoint(address_error);
-  std::unique_ptr<Admission::Ticket> ticket = address_error ? nullptr : admission->admit(peer.address().to_string());
+  std::unique_ptr<Admission::Ticket> ticket =
+      address_error ? nullptr : admission->admit(client_key(peer.address()), Clock::now());
   if (ticket) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);

@@ -18,6 +18,8 @@ struct ServerConfig {
   Limits limits;
   int max_connections = 5000;
   int per_address = 16;
+  // New connections one client may open a minute; a tenth of them at once.
+  int connects_per_minute = 300;
 };
 
 }  // namespace relay

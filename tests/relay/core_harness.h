@@ -83,15 +83,20 @@ class Harness : public Outside {
     message(from, m);
   }
 
+  // A connection from `client`, by default an address of its own.
+  void open(ConnId id, const std::string& client = "") {
+    relay.open(id, now, client.empty() ? "10.0.0." + std::to_string(id) : client);
+  }
+
   // Opens a room for kLeft; its code.
   std::string create(std::uint32_t game = kGame) {
-    relay.open(kLeft, now);
+    open(kLeft);
     message(kLeft, proto::Create{proto::kVersion, game});
     const auto* room = last<proto::Room>(kLeft);
     return room == nullptr ? "" : proto::to_string(room->code);
   }
-  void join(ConnId who, const std::string& code, std::uint32_t game = kGame) {
-    relay.open(who, now);
+  void join(ConnId who, const std::string& code, std::uint32_t game = kGame, const std::string& client = "") {
+    open(who, client);
     proto::Join m{proto::kVersion, game, {}};
     std::copy_n(code.begin(), std::min<std::size_t>(code.size(), 6), m.code.begin());
     message(who, m);

@@ -43,7 +43,7 @@ TEST(RelayRooms, ACodeNeverNamesTwoRooms) {
   ASSERT_EQ(h.create(), "999999");
   // Every code drawn for the second room is taken: the relay says it is full
   // rather than share a room.
-  h.relay.open(3, h.now);
+  h.open(3);
   h.message(3, proto::Create{proto::kVersion, kGame});
   ASSERT_TRUE(h.end_of(3));
   EXPECT_EQ(h.end_of(3)->reason, Reason::kRelayBusy);
@@ -72,7 +72,7 @@ TEST(RelayRooms, JoinsAndRefusals) {
     Harness h;
     std::string code = h.create();
     for (char& ch : code) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    h.relay.open(kRight, h.now);
+    h.open(kRight);
     proto::Join join{c.version, c.game, {}};
     const std::string typed = *c.code != 0 ? c.code : code;
     std::copy_n(typed.begin(), 6, join.code.begin());
@@ -91,6 +91,44 @@ TEST(RelayRooms, JoinsAndRefusals) {
   }
 }
 
+// Guessing codes costs the guesser and never a room: past its wrong codes
+// a client is sent away before its code is looked at, the right code
+// included, while the room waits on for its player, who may mistype too.
+TEST(RelayRooms, WrongCodesCostTheGuesserNeverTheRoom) {
+  Harness h;
+  h.rtt[kLeft] = Millis(10);
+  const std::string code = h.create();
+  const std::string wrong = code.substr(0, 5) + (code[5] == '2' ? '3' : '2');
+  const std::string guesser = "198.51.100.7";
+  ConnId next = 100;
+  const auto guess = [&](const std::string& typed, const std::string& client) {
+    const ConnId id = next++;
+    h.join(id, typed, kGame, client);
+    return h.end_of(id);
+  };
+  const auto refused = [](const std::optional<proto::End>& end) {
+    return end && end->reason == Reason::kRefused && end->text.find("too many codes") != std::string::npos;
+  };
+  for (int i = 0; i < Limits{}.wrong_code_burst; ++i) {
+    const std::optional<proto::End> end = guess(wrong, guesser);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->reason, Reason::kNoSuchRoom) << "guess " << i;
+  }
+  EXPECT_TRUE(refused(guess(code, guesser))) << "the guesser's right code after its wrong ones";
+  EXPECT_EQ(h.relay.side_of(next - 1), -1);
+  // One more guess for every 20 s (180 an hour).
+  h.advance(Millis(20'100));
+  EXPECT_EQ(guess(wrong, guesser)->reason, Reason::kNoSuchRoom);
+  EXPECT_TRUE(refused(guess(wrong, guesser)));
+  EXPECT_FALSE(h.end_of(kLeft));
+  EXPECT_EQ(h.relay.rooms(), 1u);
+
+  // The player, from an address of its own, mistypes three times and gets in.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(guess(wrong, "203.0.113.5")->reason, Reason::kNoSuchRoom);
+  EXPECT_FALSE(guess(code, "203.0.113.5"));
+  EXPECT_EQ(h.relay.side_of(next - 1), 1);
+}
+
 TEST(RelayRooms, AThirdSideIsRefused) {
   Harness h;
   const std::string code = h.create();
@@ -107,7 +145,7 @@ TEST(RelayRooms, NoMoreRoomsThanTheLimit) {
   limits.max_rooms = 1;
   Harness h(limits);
   h.create();
-  h.relay.open(3, h.now);
+  h.open(3);
   h.message(3, proto::Create{proto::kVersion, kGame});
   ASSERT_TRUE(h.end_of(3));
   EXPECT_EQ(h.end_of(3)->reason, Reason::kRelayBusy);
@@ -130,7 +168,7 @@ TEST(RelayRooms, ARoomNobodyJoinsCloses) {
 
 TEST(RelayRooms, AConnectionMustAskForARoomInTime) {
   Harness h;
-  h.relay.open(kLeft, h.now);
+  h.open(kLeft);
   h.advance(Millis(9'900));
   EXPECT_FALSE(h.end_of(kLeft));
   h.advance(Millis(200));
@@ -187,6 +225,58 @@ TEST(RelayStart, InputBeforeTheStartIsRefused) {
   EXPECT_EQ(h.end_of(kRight)->reason, Reason::kRefused);
   EXPECT_EQ(h.end_of(kLeft)->reason, Reason::kOpponentRefused);
   EXPECT_TRUE(h.records.empty()) << "a match that never started is not replayed";
+}
+
+// The round trips are measured before the start within a fixed time: a side
+// that answers no Ping of the relay's in that time, whatever else it sends
+// (made-up Pongs above all), never starts and is let go; a slow but honest
+// side still starts.
+TEST(RelayStart, MeasuringEndsWithinItsLimit) {
+  struct Case {
+    const char* name;
+    std::optional<int> left_rtt_ms;  // nothing: answers no Ping
+    std::optional<int> right_rtt_ms;
+    bool made_up_pongs;  // the sides that answer nothing send Pongs of their own every 100 ms
+    ConnId lost;         // 0: the match starts
+  };
+  const Case cases[] = {
+      {"a creator that makes up Pongs", std::nullopt, 20, true, kLeft},
+      {"a joiner that makes up Pongs", 20, std::nullopt, true, kRight},
+      {"a joiner that answers nothing", 20, std::nullopt, false, kRight},
+      {"both sides four seconds away", 4'000, 4'000, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    if (c.left_rtt_ms) h.rtt[kLeft] = Millis(*c.left_rtt_ms);
+    if (c.right_rtt_ms) h.rtt[kRight] = Millis(*c.right_rtt_ms);
+    const std::string code = h.create();
+    h.advance(Millis(300));
+    h.join(kRight, code);
+    const Time joined = h.now;
+    std::uint32_t nonce = 1;
+    while (h.now - joined < Millis(8'000) && !h.last<proto::Start>(kLeft) && !h.end_of(kLeft) && !h.end_of(kRight)) {
+      h.advance(Millis(100));
+      for (ConnId side : {kLeft, kRight}) {
+        if (c.made_up_pongs && h.rtt.count(side) == 0 && h.closed.count(side) == 0) {
+          h.message(side, proto::Pong{nonce++ * 7919});
+        }
+      }
+    }
+    if (c.lost == 0) {
+      EXPECT_TRUE(h.last<proto::Start>(kLeft));
+      EXPECT_TRUE(h.last<proto::Start>(kRight));
+      continue;
+    }
+    const ConnId other = c.lost == kLeft ? kRight : kLeft;
+    ASSERT_TRUE(h.end_of(other)) << "the room is still measuring";
+    EXPECT_EQ(h.end_of(other)->reason, Reason::kOpponentLost);
+    EXPECT_LE(h.now - joined, kMeasureLimit + Millis(100));
+    EXPECT_FALSE(h.last<proto::Start>(other));
+    EXPECT_TRUE(h.closed.count(kLeft) && h.closed.count(kRight));
+    EXPECT_EQ(h.relay.rooms(), 0u);
+    EXPECT_TRUE(h.records.empty());
+  }
 }
 
 // ---- The order of a match's messages ---------------------------------------------
@@ -286,9 +376,12 @@ TEST(RelayOrder, EveryRefusalEndsTheMatchWithItsReasonToBoth) {
       {"a text message", {{Step::kBytes, kRight, 0, 0, ""}}, kRight, "a malformed message"},
       {"Create during a match", {{Step::kCreate, kRight, 0}}, kRight, "Create in a room"},
   };
+  // The sides send without waiting for the clock (its own test is below).
+  Limits limits;
+  limits.lead = Millis(60'000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    Harness h(limits);
     h.start();
     for (const Step& s : c.steps) play(h, s);
     if (c.refused == 0) {
@@ -313,9 +406,12 @@ TEST(RelayOrder, EveryRefusalEndsTheMatchWithItsReasonToBoth) {
 // other's input for a frame before it has sent its own for that frame, and
 // receives all of it, unchanged and in order, once it has.
 TEST(RelayOrder, NoSideSeesAFrameBeforeItCommittedItsOwn) {
+  // The sides send without waiting for the clock, as far ahead as they like.
+  Limits limits;
+  limits.lead = Millis(60'000);
   for (std::uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Harness h;
+    Harness h(limits);
     h.start();
     std::mt19937 random(seed);
     std::vector<std::uint16_t> sent[2];
@@ -438,7 +534,7 @@ TEST(RelayEnd, StoppingEndsEveryMatchAndConnection) {
   h.start();
   h.input(kLeft, 1, 5);
   h.input(kRight, 1, 3);
-  h.relay.open(3, h.now);
+  h.open(3);
   h.relay.stop(h.now);
   for (ConnId c : {kLeft, kRight, ConnId{3}}) {
     ASSERT_TRUE(h.end_of(c));
@@ -447,7 +543,7 @@ TEST(RelayEnd, StoppingEndsEveryMatchAndConnection) {
   }
   EXPECT_EQ(h.end_of(kLeft)->frame, 3u);
   EXPECT_EQ(h.records.size(), 1u);
-  h.relay.open(4, h.now);
+  h.open(4);
   EXPECT_EQ(h.end_of(4)->reason, Reason::kRelayStopping);
 }
 
@@ -470,18 +566,31 @@ TEST(RelayEnd, AMatchEndsAtTheRelaysLimit) {
 
 // A flood of messages, even harmless ones, costs its sender the match: the
 // relay's time is every match's.
+// WebSocket pings and pongs count as messages do.
 TEST(RelayEnd, AFloodOfMessagesIsRefused) {
-  Harness h;
-  h.start();
-  for (int i = 0; i < 400; ++i) h.message(kRight, proto::Pong{12345});
-  h.advance(Millis(1'000));
-  for (int i = 0; i < 240; ++i) h.message(kRight, proto::Pong{12345});
-  EXPECT_FALSE(h.end_of(kRight));
-  for (int i = 0; i < 200 && !h.end_of(kRight); ++i) h.message(kRight, proto::Pong{12345});
-  ASSERT_TRUE(h.end_of(kRight));
-  EXPECT_EQ(h.end_of(kRight)->reason, Reason::kRefused);
-  EXPECT_EQ(h.end_of(kRight)->text, "more than 250 messages a second");
-  EXPECT_EQ(h.end_of(kLeft)->reason, Reason::kOpponentRefused);
+  for (const bool control : {false, true}) {
+    SCOPED_TRACE(control ? "WebSocket pings" : "Pongs");
+    Harness h;
+    h.start();
+    const auto flood = [&h, control](int n) {
+      for (int i = 0; i < n && !h.end_of(kRight); ++i) {
+        if (control) {
+          h.relay.control(kRight, 1, h.now);
+        } else {
+          h.message(kRight, proto::Pong{12345});
+        }
+      }
+    };
+    flood(400);
+    h.advance(Millis(1'000));
+    flood(240);
+    EXPECT_FALSE(h.end_of(kRight));
+    flood(200);
+    ASSERT_TRUE(h.end_of(kRight));
+    EXPECT_EQ(h.end_of(kRight)->reason, Reason::kRefused);
+    EXPECT_EQ(h.end_of(kRight)->text, "more than 250 messages a second");
+    EXPECT_EQ(h.end_of(kLeft)->reason, Reason::kOpponentRefused);
+  }
 }
 
 // ---- The match's clock ------------------------------------------------------------
@@ -555,6 +664,43 @@ TEST(RelayClock, ASideThatSendsNothingFallsBehind) {
   play_in_time(h, Millis(10 + 32 + 1'000 + 30), Millis(60'000), sent);
   ASSERT_TRUE(h.end_of(kRight));
   EXPECT_EQ(h.end_of(kRight)->reason, Reason::kTooSlow);
+}
+
+// Frames that come well before the match's clock reads them are refused:
+// two sides together cannot push an hour's match through in a minute.
+TEST(RelayClock, ASideAheadOfTheClockIsRefused) {
+  struct Case {
+    const char* name;
+    Millis lead;
+    Millis wait;          // after the start, before any input
+    std::uint32_t fine;   // both sides send frames 1 to this
+    std::uint32_t ahead;  // then the left side sends the frames after, to this
+    const char* text;
+  };
+  const Case cases[] = {
+      // Frame 120 is due 1904 ms after the start, frame 150 2384 ms.
+      {"the default lead, at the start", Limits{}.lead, Millis(0), 120, 150, "frame 150 came 23"},
+      // Frame 80 is due 1264 ms after the start, 364 ms ahead; frame 100 684 ms.
+      {"a lead of half a second, 900 ms in", Millis(500), Millis(900), 80, 100, "frame 100 came 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Limits limits;
+    limits.lead = c.lead;
+    Harness h(limits);
+    h.start();
+    h.advance(c.wait);
+    for (const Step& s : both_play(c.fine)) play(h, s);
+    ASSERT_FALSE(h.end_of(kLeft));
+    h.input(kLeft, c.fine + 1, static_cast<int>(c.ahead - c.fine));
+    ASSERT_TRUE(h.end_of(kLeft));
+    EXPECT_EQ(h.end_of(kLeft)->reason, Reason::kRefused);
+    EXPECT_EQ(h.end_of(kRight)->reason, Reason::kOpponentRefused);
+    EXPECT_EQ(h.end_of(kLeft)->text.rfind(c.text, 0), 0u) << h.end_of(kLeft)->text;
+    EXPECT_NE(h.end_of(kLeft)->text.find(" ms before the match's clock reads it"), std::string::npos);
+    ASSERT_EQ(h.records.size(), 1u);
+    EXPECT_EQ(h.records[0].frames, c.fine);
+  }
 }
 
 TEST(RoundTrip, MedianAndJitterOfTheRecentSamples) {

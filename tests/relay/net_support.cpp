@@ -244,6 +244,11 @@ struct TestClient::Impl : std::enable_shared_from_this<TestClient::Impl> {
       if (!self->out.empty()) self->write_next();
     });
   }
+  void ping_on(int left) {
+    ws.async_ping({}, [self = shared_from_this(), left](const error_code& ec) {
+      if (!ec && left > 1) self->ping_on(left - 1);
+    });
+  }
   void mark_closed() {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -290,6 +295,10 @@ void TestClient::send(const proto::ClientMessage& message) { send_bytes(proto::e
 
 void TestClient::send_bytes(const std::string& bytes, bool binary) {
   asio::post(impl_->io, [impl = impl_, bytes, binary] { impl->enqueue(bytes, binary); });
+}
+
+void TestClient::send_pings(int count) {
+  asio::post(impl_->io, [impl = impl_, count] { impl->ping_on(count); });
 }
 
 std::vector<proto::RelayMessage> TestClient::messages() {

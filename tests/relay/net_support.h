@@ -61,6 +61,8 @@ class TestClient {
   bool connect(int port) { return connect(port, Options{}); }
   void send(const proto::ClientMessage& message);
   void send_bytes(const std::string& bytes, bool binary = true);
+  // `count` WebSocket pings, one after the other.
+  void send_pings(int count);
 
   // Everything received so far, in order.
   std::vector<proto::RelayMessage> messages();

@@ -198,6 +198,56 @@ TEST(RelayProgram, RefusesBadOptionsAndAPortItCannotHave) {
   EXPECT_NE(taken.stderr_text.find("cannot listen"), std::string::npos) << taken.stderr_text;
 }
 
+// --help and --version that cannot be written fail with a message; a log
+// that cannot be written is said to be lost.
+TEST(RelayProgram, OutputThatCannotBeWrittenIsAnError) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const kz::test::ChildResult r = kz::test::run_program(
+        {"/bin/sh", "-c", std::string("exec \"$0\" ") + option + " >/dev/full", KZ_RELAY_BINARY}, "/tmp");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.stderr_text.find("kazanami-relay: cannot write to standard output"), std::string::npos)
+        << r.stderr_text;
+  }
+  // The log that cannot be written is said to be lost, and the relay plays
+  // on until it is stopped.
+  const kz::test::ChildResult r = kz::test::run_program(
+      {"/bin/sh", "-c", "timeout --preserve-status -s TERM 3 \"$0\" --port 0 >/dev/full; echo \"exit $?\" >&2",
+       KZ_RELAY_BINARY},
+      "/tmp");
+  EXPECT_NE(
+      r.stderr_text.find("kazanami-relay: cannot write to standard output: No space left on device; the log is lost"),
+      std::string::npos)
+      << r.stderr_text;
+  EXPECT_NE(r.stderr_text.find("exit 0"), std::string::npos) << r.stderr_text;
+}
+
+// A closing terminal (SIGHUP) stops the relay cleanly, and its work folder
+// in the temporary folder goes with it.
+TEST(RelayProgram, AHangUpLeavesNothingBehind) {
+  kz::test::TempDir tmp;
+  const auto folders = [&tmp] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+      n += entry.path().filename().string().rfind("kazanami-relay.", 0) == 0;
+    }
+    return n;
+  };
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  RelayProcess relay({});
+  if (old != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  EXPECT_EQ(folders(), 1);
+  EXPECT_EQ(relay.stop(SIGHUP), 0);
+  EXPECT_EQ(folders(), 0);
+}
+
 // SIGTERM ends every match and every waiting room with the reason, and the
 // relay with code 0, once the reasons are out (also when the impairment
 // holds them back for a while).
@@ -337,6 +387,149 @@ TEST(RelayCheats, WithholdingGainsNothingAndEveryCheatIsRefused) {
   }
 }
 
+// True when the relay closed the connection.
+bool closed_by_relay(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// ---- Hostile clients in a room -------------------------------------------------
+
+// One client guesses codes: its wrong ones are answered until its limit,
+// then even the right code is refused and the room waits on, and the
+// player it was made for, from another address, gets in.
+TEST(RelayHostile, GuessingCodesCostsTheGuesserAndNeverTheRoom) {
+  RelayProcess relay({"--wrong-codes", "60"});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  TestClient creator;
+  ASSERT_TRUE(creator.connect(relay.port(), {"127.0.0.40"}));
+  creator.send(proto::Create{proto::kVersion, kGame});
+  const std::optional<proto::Room> room = creator.await<proto::Room>(kWait);
+  ASSERT_TRUE(room);
+  proto::Code wrong = room->code;
+  wrong[5] = wrong[5] == '2' ? '3' : '2';
+  const auto join = [&relay](const proto::Code& code, const char* source) -> std::optional<proto::End> {
+    TestClient c;
+    if (!c.connect(relay.port(), {source})) return proto::End{};
+    c.send(proto::Join{proto::kVersion, kGame, code});
+    if (!c.await_closed(kWait)) return std::nullopt;
+    return c.await<proto::End>(Millis(0));
+  };
+  for (int i = 0; i < 10; ++i) {
+    const std::optional<proto::End> end = join(wrong, "127.0.0.41");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->reason, proto::Reason::kNoSuchRoom) << "guess " << i;
+  }
+  const std::optional<proto::End> right = join(room->code, "127.0.0.41");
+  ASSERT_TRUE(right) << "the guesser took the seat";
+  EXPECT_EQ(right->reason, proto::Reason::kRefused);
+  EXPECT_NE(right->text.find("too many codes"), std::string::npos) << right->text;
+  EXPECT_FALSE(creator.await<proto::End>(Millis(0)));
+
+  TestClient friend_side;
+  ASSERT_TRUE(friend_side.connect(relay.port(), {"127.0.0.42"}));
+  friend_side.send(proto::Join{proto::kVersion, kGame, room->code});
+  EXPECT_TRUE(friend_side.await<proto::Start>(kWait));
+  EXPECT_TRUE(creator.await<proto::Start>(kWait));
+}
+
+// New connections from one address are counted over time: past the burst
+// the relay closes them as they come, until the count refills.
+TEST(RelayHostile, NewConnectionsFromOneAddressAreLimitedOverTime) {
+  RelayProcess relay({"--connect-rate", "60"});  // 6 at once, then one a second
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  std::vector<int> held(8);
+  for (int& fd : held) fd = connect_from(relay.port(), "127.0.0.50");
+  int cut = 0;
+  for (int tries = 0; tries < 100 && cut < 2; ++tries) {
+    std::this_thread::sleep_for(Millis(10));
+    cut = 0;
+    for (int fd : held) cut += fd < 0 || closed_by_relay(fd);
+  }
+  EXPECT_EQ(cut, 2);
+  std::this_thread::sleep_for(Millis(300));
+  EXPECT_FALSE(closed_by_relay(held[5])) << "a connection within the burst was closed";
+  // Another address is not held back by this one's count.
+  TestClient other;
+  EXPECT_TRUE(other.connect(relay.port(), {"127.0.0.51"}));
+  // A second on, one more.
+  std::this_thread::sleep_for(Millis(1'100));
+  TestClient later;
+  EXPECT_TRUE(later.connect(relay.port(), {"127.0.0.50"}));
+  for (int fd : held) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// A creator that answers none of the relay's Pings but sends Pongs of its
+// own holds the joiner only until the measuring's limit.
+TEST(RelayHostile, MadeUpPongsDoNotHoldARoom) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  TestClient creator;
+  TestClient::Options silent;
+  silent.answer_pings = false;
+  ASSERT_TRUE(creator.connect(relay.port(), silent));
+  creator.send(proto::Create{proto::kVersion, kGame});
+  const std::optional<proto::Room> room = creator.await<proto::Room>(kWait);
+  ASSERT_TRUE(room);
+  TestClient joiner;
+  ASSERT_TRUE(joiner.connect(relay.port()));
+  joiner.send(proto::Join{proto::kVersion, kGame, room->code});
+  const Clock::time_point joined = Clock::now();
+  for (std::uint32_t n = 1; !joiner.closed() && Clock::now() - joined < Millis(10'000); ++n) {
+    creator.send(proto::Pong{n * 7919});
+    std::this_thread::sleep_for(Millis(100));
+  }
+  const std::optional<proto::End> end = joiner.await<proto::End>(Millis(0));
+  ASSERT_TRUE(end) << "the joiner is still held";
+  EXPECT_EQ(end->reason, proto::Reason::kOpponentLost);
+  EXPECT_LT(Clock::now() - joined, Millis(8'000));
+  EXPECT_FALSE(joiner.await<proto::Start>(Millis(0)));
+  EXPECT_TRUE(creator.await_closed(kWait));
+}
+
+// WebSocket pings cost the relay as messages do, and count as they do.
+TEST(RelayHostile, AFloodOfWebSocketPingsIsRefused) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  TestClient pinger;
+  ASSERT_TRUE(pinger.connect(relay.port()));
+  pinger.send_pings(5'000);
+  const std::optional<proto::End> end = pinger.await<proto::End>(kWait);
+  ASSERT_TRUE(end) << "the pings were free";
+  EXPECT_EQ(end->reason, proto::Reason::kRefused);
+  EXPECT_EQ(end->text, "more than 250 messages a second");
+  EXPECT_TRUE(pinger.await_closed(kWait));
+}
+
+// Two sides that run ahead of the match's clock together: the one whose
+// frames come too early is refused, and the other is told.
+TEST(RelayHostile, FramesFarAheadOfTheClockAreRefused) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  Match m;
+  ASSERT_TRUE(begin(m, relay.port()));
+  // Frame 120 is due 1.9 s after the start, within the default lead of 2 s.
+  for (std::uint32_t f = 1; f <= 120; f += 30) {
+    for (TestClient& c : m.sides) c.send(input(f, 30));
+    ASSERT_TRUE(m.sides[0].await_peer_known(f + 29, kWait));
+    ASSERT_TRUE(m.sides[1].await_peer_known(f + 29, kWait));
+    for (TestClient& c : m.sides) c.send(proto::Digest{f + 29, 1});
+  }
+  ASSERT_LT(Clock::now() - m.started, Millis(300)) << "too slow to be ahead";
+  m.sides[0].send(input(121, 30));
+  const std::optional<proto::End> refused = m.sides[0].await<proto::End>(kWait);
+  const std::optional<proto::End> told = m.sides[1].await<proto::End>(kWait);
+  ASSERT_TRUE(refused && told);
+  EXPECT_EQ(refused->reason, proto::Reason::kRefused);
+  EXPECT_EQ(told->reason, proto::Reason::kOpponentRefused);
+  EXPECT_EQ(refused->text.rfind("frame 150 came ", 0), 0u) << refused->text;
+  EXPECT_EQ(told->frame, 120u);
+}
+
 // ---- Impairment ----------------------------------------------------------------------
 
 // --impair delays each direction of each side inside the relay: the round
@@ -367,13 +560,6 @@ TEST(RelayImpair, DelaysEachDirectionOfEachSide) {
 
 // ---- Hostile load --------------------------------------------------------------------
 
-bool closed_by_relay(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  char c;
-  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
-}
-
 // One WebSocket client from `source` that sends `bytes` first thing.
 struct Misbehaviour {
   const char* name;
@@ -384,7 +570,9 @@ struct Misbehaviour {
 
 TEST(RelayHostile, AfterHostileLoadMatchesStillPlayCorrectly) {
   constexpr int kPerAddress = 6;
-  RelayProcess relay({"--per-address", std::to_string(kPerAddress)});
+  // The slow reader below plays far ahead of the match's clock, to fill
+  // what waits for it in seconds: this relay lets it.
+  RelayProcess relay({"--per-address", std::to_string(kPerAddress), "--lead-ms", "3600000"});
   ASSERT_TRUE(relay.started()) << relay.stderr_text();
   const int port = relay.port();
 

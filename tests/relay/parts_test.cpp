@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "relay/admission.h"
+#include "relay/buckets.h"
 #include "relay/impair.h"
 #include "relay/input_log.h"
 #include "relay/options.h"
@@ -48,6 +49,12 @@ TEST(RelayOptions, ValuesAndMistakes) {
                    "2",
                    "--code-prefix",
                    "K",
+                   "--lead-ms",
+                   "750",
+                   "--connect-rate",
+                   "120",
+                   "--wrong-codes",
+                   "60",
                    "--impair",
                    "all=5"},
                   &p),
@@ -61,6 +68,9 @@ TEST(RelayOptions, ValuesAndMistakes) {
   EXPECT_EQ(p.server.per_address, 2);
   EXPECT_EQ(p.server.limits.max_frames, 2 * 60'000 / 16);
   EXPECT_EQ(p.server.limits.code_prefix, 'K');
+  EXPECT_EQ(p.server.limits.lead, Millis(750));
+  EXPECT_EQ(p.server.connects_per_minute, 120);
+  EXPECT_EQ(p.server.limits.wrong_codes_per_hour, 60);
   ASSERT_TRUE(p.server.impair);
   EXPECT_EQ(p.server.impair->links[1][1].delay_ms, 5);
 
@@ -69,6 +79,8 @@ TEST(RelayOptions, ValuesAndMistakes) {
       {{"--port", "80x"}, "bad --port '80x'"},
       {{"--bind", "localhost"}, "bad --bind 'localhost'"},
       {{"--max-rooms", "0"}, "bad --max-rooms '0'"},
+      {{"--lead-ms", "99"}, "bad --lead-ms '99'"},
+      {{"--wrong-codes", "0"}, "bad --wrong-codes '0'"},
       // Outside the alphabet, in lower case, or more than one character.
       {{"--code-prefix", "0"}, "bad --code-prefix '0'"},
       {{"--code-prefix", "k"}, "bad --code-prefix 'k'"},
@@ -217,7 +229,7 @@ TEST(InputLog, RunsGiveBackEveryFrame) {
 // Connections are let in up to the limit from one address and in all, and
 // each that goes gives its place back, to its own address.
 TEST(RelayAdmission, PlacesByAddressAndInAll) {
-  const auto admission = std::make_shared<Admission>(5, 2);
+  const auto admission = std::make_shared<Admission>(5, 2, Admission::Rate{100, 1});
   std::vector<std::unique_ptr<Admission::Ticket>> held;
   const struct {
     const char* address;
@@ -227,22 +239,83 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
       {"10.0.0.2", true},  {"::1", true},      {"10.0.0.3", true},   // five in all
       {"10.0.0.4", false},
   };
+  const Buckets::Time now{};
   for (const auto& step : steps) {
-    std::unique_ptr<Admission::Ticket> ticket = admission->admit(step.address);
+    std::unique_ptr<Admission::Ticket> ticket = admission->admit(step.address, now);
     EXPECT_EQ(ticket != nullptr, step.admitted) << step.address << " after " << held.size();
     if (ticket) held.push_back(std::move(ticket));
   }
   EXPECT_EQ(admission->total(), 5);
 
-  held.erase(held.begin());                   // one of 10.0.0.1's
-  EXPECT_TRUE(admission->admit("10.0.0.1"));  // its place, given back at once by the temporary ticket
-  held.push_back(admission->admit("10.0.0.4"));
+  held.erase(held.begin());                        // one of 10.0.0.1's
+  EXPECT_TRUE(admission->admit("10.0.0.1", now));  // its place, given back at once by the temporary ticket
+  held.push_back(admission->admit("10.0.0.4", now));
   EXPECT_TRUE(held.back());
-  EXPECT_FALSE(admission->admit("10.0.0.5"));
+  EXPECT_FALSE(admission->admit("10.0.0.5", now));
 
   held.clear();
   EXPECT_EQ(admission->total(), 0);
-  EXPECT_EQ(admission->addresses(), 0u);
+  EXPECT_EQ(admission->clients(), 0u);
+}
+
+// New connections are counted over time by client: a burst, then so many a
+// second, whether or not the client still holds them.
+TEST(RelayAdmission, NewConnectionsByClientOverTime) {
+  const auto admission = std::make_shared<Admission>(100, 100, Admission::Rate{3, 2});
+  const Buckets::Time t0{};
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admission->admit("10.0.0.1", t0)) << i;
+  EXPECT_FALSE(admission->admit("10.0.0.1", t0));
+  EXPECT_TRUE(admission->admit("10.0.0.2", t0)) << "another client has its own count";
+  EXPECT_FALSE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(400)));
+  // Two a second: two more one second after the burst.
+  EXPECT_TRUE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(1'000)));
+  EXPECT_TRUE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(1'000)));
+  EXPECT_FALSE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(1'000)));
+}
+
+// A bucket forgotten once full again, and the buckets kept within their
+// bound: past it, clients without their own are not counted.
+TEST(RelayBuckets, BurstRefillAndABoundOnTheClientsKept) {
+  Buckets buckets(2, 1, 3);
+  const Buckets::Time t0{};
+  const auto at = [t0](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  EXPECT_TRUE(buckets.take("a", at(0)));
+  EXPECT_TRUE(buckets.take("a", at(0)));
+  EXPECT_FALSE(buckets.has("a", at(0)));
+  EXPECT_FALSE(buckets.take("a", at(999)));
+  EXPECT_TRUE(buckets.take("a", at(1'999)));  // the failed take did not cost a token
+  EXPECT_TRUE(buckets.take("b", at(2'000)));
+  EXPECT_TRUE(buckets.take("b", at(2'000)));
+  EXPECT_TRUE(buckets.take("c", at(2'000)));
+  EXPECT_EQ(buckets.clients(), 3u);
+  // Full: "d" is not counted until the others fill up again.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(buckets.take("d", at(2'000)));
+  EXPECT_EQ(buckets.clients(), 3u);
+  EXPECT_FALSE(buckets.has("b", at(2'000))) << "the clients kept are still counted";
+  // Two seconds on, a, b and c are full again and forgotten, and "d" has a
+  // bucket of its own.
+  EXPECT_TRUE(buckets.take("d", at(4'100)));
+  EXPECT_EQ(buckets.clients(), 1u);
+  EXPECT_TRUE(buckets.take("d", at(4'100)));
+  EXPECT_FALSE(buckets.take("d", at(4'100)));
+}
+
+// The client of an address: IPv4 as it is, IPv6 by its /64.
+TEST(RelayAdmission, AClientIsAnIPv4AddressOrAnIPv6Network) {
+  const struct {
+    const char* address;
+    const char* client;
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(client_key(boost::asio::ip::make_address(c.address)), c.client) << c.address;
+  }
 }
 
 }  // namespace
