@@ -109,6 +109,7 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
     sc.slow_window = start->slow_window;
     sc.digest_every = start->digest_every;
     session_ = std::make_unique<Session>(sc, game_);
+    remote_since_ms_ = now_ms;
     if (config_.last_frame >= 0) session_->end_at(config_.last_frame);
     phase_ = Phase::kPlaying;
   } else if (const auto* ping = std::get_if<proto::Ping>(&message)) {
@@ -120,6 +121,7 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
       return finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent the other side's input out of order"});
     }
     other_.insert(other_.end(), peer->bits.begin(), peer->bits.begin() + peer->count);
+    remote_since_ms_ = now_ms;
   } else if (const auto* status = std::get_if<proto::Status>(&message)) {
     status_ = *status;
   } else if (const auto* end = std::get_if<proto::End>(&message)) {
@@ -135,7 +137,6 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
     }
     finish(e);
   }
-  (void)now_ms;
 }
 
 void Client::play(std::int64_t now_ms, const Session::LocalInput& local, bool* drawn) {
@@ -226,6 +227,13 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
   }
   if (hello_sent_ && !all_known && now_ms - last_heard_ms_ > proto::kSilenceMs) {
     finish(Ending{Ending::Kind::kSilent, {}, 0, "the relay fell silent"});
+    return false;
+  }
+  // The relay ends a match whose other side has sent nothing for five
+  // seconds; one that keeps talking but never passes the other side's input
+  // on would keep this side waiting at the window's end for ever.
+  if (session_ && !all_known && now_ms - remote_since_ms_ > 2 * proto::kSilenceMs) {
+    finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent none of the other side's input for 10 seconds"});
     return false;
   }
   bool drawn = false;

@@ -140,6 +140,7 @@ class Client {
   int frame_ms_ = proto::kFrameMs;
   int one_way_ms_ = 0;  // the relay's estimate at the start
   std::int64_t last_heard_ms_ = -1;
+  std::int64_t remote_since_ms_ = 0;   // when the other side's input last came
   std::int64_t count_from_ms_ = 0;     // the second in which messages are being counted
   int counted_ = 0;                    // messages received since then
   std::optional<std::uint32_t> pong_;  // the nonce of the latest Ping not yet answered

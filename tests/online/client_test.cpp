@@ -386,6 +386,28 @@ TEST_F(ClientFixture, TheRelaysTextIsShownAsTextOnly) {
   EXPECT_LT(said.size(), std::string(proto::describe(proto::Reason::kRefused)).size() + 4 * proto::kMaxText + 8);
 }
 
+TEST_F(ClientFixture, ARelayThatTalksButPassesNoInputOnEndsTheMatch) {
+  start();
+  const std::int64_t began = now;
+  // The relay pings twice a second throughout; the other side's input comes
+  // once, nine seconds in. Within ten seconds of input the match goes on.
+  const auto talk_until = [&](std::int64_t until) {
+    while (now + 500 <= until && client.phase() != Client::Phase::kOver) {
+      transport.deliver(proto::Ping{1});
+      run_until(now + 500);
+    }
+  };
+  talk_until(began + 9000);
+  transport.deliver(peer(1, 30));
+  talk_until(began + 18500);
+  EXPECT_NE(client.phase(), Client::Phase::kOver) << "input came 9.5 seconds ago";
+  talk_until(began + 30000);
+  ASSERT_EQ(client.phase(), Client::Phase::kOver);
+  EXPECT_EQ(client.ending()->kind, Ending::Kind::kBadMessage);
+  EXPECT_EQ(client.ending()->text, "the relay sent none of the other side's input for 10 seconds");
+  EXPECT_LE(now, began + 9000 + 2 * proto::kSilenceMs + 600);
+}
+
 TEST_F(ClientFixture, ARelayNeverReachedOrLostSaysWhich) {
   transport.is_closed = true;
   tick_at(0);

@@ -324,6 +324,12 @@ def status_at_its_bounds_then_silence(p, done):
     p.send(status(65535, 65535, 65535))
 
 
+def pings_but_no_input(p, done):
+    started(p)
+    while not done.is_set() and p.send(ping(1)):
+        time.sleep(0.5)
+
+
 def never_speaks(p, done):
     pass
 
@@ -353,6 +359,7 @@ SCRIPTS = [
     ("a second room", room_twice, "a room this side did not ask for", True),
     ("a status at its bounds, then silence", status_at_its_bounds_then_silence, "the relay fell silent", True),
     ("a relay that never speaks", never_speaks, "the relay fell silent", True),
+    ("a relay that pings but passes no input on", pings_but_no_input, "none of the other side's input", True),
     ("a relay that never answers the handshake", never_speaks, "cannot reach the relay", False),
     ("a text message", text_message, "a message no relay sends", True),
 ]
