@@ -58,8 +58,8 @@ def ping(nonce):
     return b"\x83" + struct.pack("<I", nonce)
 
 
-def peer(first, count):
-    return b"\x84" + struct.pack("<IB", first, count) + b"\x00\x00" * count
+def peer(first, count, bits=0):
+    return b"\x84" + struct.pack("<IB", first, count) + struct.pack("<H", bits) * count
 
 
 def status(rtt, opponent, late):
@@ -219,11 +219,24 @@ def started(p):
     p.send(start())
 
 
+def client_reached(p, frame, seconds=10):
+    """Waits until the client has sent its input for FRAME."""
+    deadline = time.time() + seconds
+    while time.time() < deadline and not p.closed.is_set():
+        sent = [struct.unpack("<IB", m[1:6]) for m in list(p.received) if m[:1] == b"\x04"]
+        if sent and max(first + count - 1 for first, count in sent) >= frame:
+            return
+        time.sleep(0.02)
+
+
 def window_255(p, done):
     p.wait_for(0x01)
     p.send(room())
     p.send(start(window=255, slow_window=20))
-    p.send(peer(1, 30))
+    # A client that took the window runs on without the other side's input;
+    # input unlike its prediction then sends it back past what it kept.
+    client_reached(p, 45)
+    p.send(peer(1, 30, bits=1))
 
 
 def input_far_ahead(p, done):
@@ -237,12 +250,7 @@ def input_one_past_the_window(p, done):
     started(p)
     # Without the other side's input the client runs to the window's end,
     # frame 30, and waits there; one frame past its reach is frame 61.
-    deadline = time.time() + 10
-    while time.time() < deadline and not p.closed.is_set():
-        sent = [struct.unpack("<IB", m[1:6]) for m in list(p.received) if m[:1] == b"\x04"]
-        if sent and max(first + count - 1 for first, count in sent) >= 30:
-            break
-        time.sleep(0.02)
+    client_reached(p, 30)
     time.sleep(0.2)
     p.send_raw(frame(peer(1, 30)) + frame(peer(31, 31)))
 
@@ -446,8 +454,9 @@ class AgainstAHostileRelay(unittest.TestCase):
                 code, err, _, _ = run_client(relay.url(), work)
         finally:
             relay.stop()
-        text = err.decode("utf-8")
+        text = err.decode("utf-8", "replace")
         self.assertEqual(code, 1, text)
+        self.assertIsNone(only_text(err), text)
         # Each escape is written out, so a player can still read what came.
         for shown in ("\\x1B]0;owned\\x07", "\\x1B[2J", "\\x0D", "\\x00", "\\xFF", "\\xC2\\x9B"):
             self.assertIn(shown, text.replace("\\xc2", "\\xC2").replace("\\x9b", "\\x9B"))
