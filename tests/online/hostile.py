@@ -155,9 +155,10 @@ class FakeRelay:
     `handshake` is false) and SCRIPT(peer) plays it. `requests` keeps every
     request's head as it came."""
 
-    def __init__(self, script, handshake=True):
+    def __init__(self, script, handshake=True, site=None):
         self.script = script
         self.handshake = handshake
+        self.site = site
         self.requests = []
         self.server = socket.socket()
         self.server.bind(("127.0.0.1", 0))
@@ -186,6 +187,9 @@ class FakeRelay:
                     return
                 head += chunk
             self.requests.append(head)
+            if self.site and b"upgrade: websocket" not in head.lower():
+                self._file(sock, head)
+                return
             if not self.handshake:
                 self.done.wait(60)
                 return
@@ -204,6 +208,22 @@ class FakeRelay:
             pass
         finally:
             sock.close()
+
+    def _file(self, sock, head):
+        """Answers a request for a file of the site, as a relay's --site does."""
+        target = head.split(b" ")[1].decode("ascii", "replace").split("?")[0]
+        name = os.path.normpath(target.lstrip("/") or "index.html")
+        path = os.path.join(self.site, name)
+        if name.startswith("..") or not os.path.isfile(path):
+            sock.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        with open(path, "rb") as f:
+            body = f.read()
+        kinds = {".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm",
+                 ".json": "application/json", ".webmanifest": "application/manifest+json", ".png": "image/png"}
+        kind = kinds.get(os.path.splitext(name)[1], "application/octet-stream")
+        sock.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                     % (kind.encode(), len(body)) + (b"" if head.startswith(b"HEAD") else body))
 
     def stop(self):
         self.done.set()
