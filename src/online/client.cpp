@@ -221,7 +221,14 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
                     0,
                     "cannot reach the relay: " + kit::terminal::excerpt(transport_.error(), 160)});
     } else {
-      finish(Ending{Ending::Kind::kConnectionLost, {}, 0, "the connection to the relay was lost"});
+      // Why, when the connection knows: a relay that broke its bounds says
+      // more than a cable pulled out.
+      const std::string why = transport_.error();
+      finish(Ending{Ending::Kind::kConnectionLost,
+                    {},
+                    0,
+                    "the connection to the relay was lost" +
+                        (why.empty() ? "" : " (" + kit::terminal::excerpt(why, proto::kMaxText) + ")")});
     }
     return false;
   }

@@ -588,6 +588,15 @@ class HostileRelay(OnlineCase):
         self.assertTrue(page.shown("again") and page.shown("newroom"))
         self.assert_no_uncaught(page)
 
+    def test_a_message_of_a_megabyte(self):
+        def script(p, done):
+            p.wait_for(0x02)
+            p.send(b"\x85" + b"\0" * (1 << 20))
+
+        page = self.play(script)
+        self.assert_ended_with_choices(page, "the connection to the relay was lost")
+        self.assert_no_uncaught(page)
+
     def test_the_relays_words_are_text_and_its_addresses_no_links(self):
         words = b"\x1b]0;owned\x07<b>bold</b><img src=x onerror=alert(1)>\nhttp://evil.example/x"
 

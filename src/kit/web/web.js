@@ -28,6 +28,7 @@ mergeInto(LibraryManager.library, {
     sockets: [],      // the WebSockets of web_socket.cpp, by number
     wsMostWaiting: 4096,     // messages received and not yet taken by the game
     wsMostUnsent: 262144,    // bytes the browser holds to send
+    wsMostMessage: 4096,     // bytes in one message received
 
     listen: function(target, type, handler, options) {
       target.addEventListener(type, handler, options);
@@ -380,7 +381,13 @@ mergeInto(LibraryManager.library, {
       }
       // The relay speaks binary messages only; text is kept as bytes for
       // the game's decoder to refuse.
-      c.received.push(typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data));
+      var bytes = typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data);
+      // Nor does the game's memory take a message of any size: past the
+      // native connection's bound, the connection ends as it does there.
+      if (bytes.length > KZ.wsMostMessage) {
+        return kz_web_ws_fail(c, 'the relay sent a message larger than any relay sends');
+      }
+      c.received.push(bytes);
     };
     // The browser says no more than that the connection failed or closed.
     c.socket.onerror = function() { if (!c.error) c.error = c.state === 0 ? 'no connection to ' + url : 'the connection failed'; };
