@@ -40,9 +40,16 @@
   // The room a link names: the page joins it at once.
   var joining = !replay && params.has('room') ? params.get('room') : null;
 
-  // Whatever goes wrong reaches the console, where a test reads it.
+  // Whatever goes wrong reaches the console, where a test reads it. An
+  // error out of the game's own script has ended the game (the runtime
+  // throws what the game could not handle): the page says so rather than
+  // leave the last frame frozen.
   window.addEventListener('error', function (e) {
     console.error('kazanami: ' + e.message);
+    var program = document.getElementById('program');
+    if (program && e.filename === program.src && running && !window.kazanamiDone) {
+      fail('the game stopped: ' + e.message);
+    }
   });
   window.addEventListener('unhandledrejection', function (e) {
     console.error('kazanami: ' + e.reason);
