@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kit/terminal.h"
+
 namespace online {
 namespace {
 
+// Messages read in one tick: a flood waits its turn in the connection
+// rather than holding the frame (and the player's Escape) back.
+constexpr int kMostPerTick = 256;
+// Messages a second that no relay comes near: its input, its status and
+// its pings make a few dozen, a few hundred after a stalled frame.
+constexpr int kMostPerSecond = 1000;
+// The pace of frames this side can keep: it draws one a display frame and
+// plays at most a few to catch up.
+constexpr int kLeastFrameMs = proto::kFrameMs / 2;
+constexpr int kMostFrameMs = proto::kFrameMs * 4;
+
+// The relay's words go to terminals, logs, the window and the page: they
+// are shown as text, whatever bytes came.
 std::string reason_text(proto::Reason reason, const std::string& text) {
   std::string line = proto::describe(reason);
-  if (!text.empty()) line += " (" + text + ")";
+  if (!text.empty()) line += " (" + kit::terminal::excerpt(text, proto::kMaxText) + ")";
   return line;
 }
 
@@ -39,14 +54,48 @@ void Client::leave() {
   }
 }
 
+void Client::fail(const std::string& why) {
+  finish(Ending{Ending::Kind::kFailed, {}, 0, "the online match stopped: " + kit::terminal::excerpt(why)});
+}
+
 void Client::struck(Frame frame) { pending_strikes_.push_back(frame); }
 
+const char* Client::refusal(const proto::RelayMessage& message) const {
+  if (std::holds_alternative<proto::Room>(message)) {
+    // A room is the answer to Create, once.
+    if (config_.room || phase_ != Phase::kConnecting) return "the relay sent a room this side did not ask for";
+  } else if (const auto* start = std::get_if<proto::Start>(&message)) {
+    if (session_) return "the relay started the match twice";
+    if (start->window > config_.most_window) return "the relay sent a window wider than this game keeps";
+    if (start->frame_ms < kLeastFrameMs || start->frame_ms > kMostFrameMs) {
+      return "the relay sent a frame length this game cannot keep";
+    }
+    if (start->one_way_ms > proto::kSilenceMs) return "the relay sent a delay longer than it waits for anyone";
+  } else if (const auto* peer = std::get_if<proto::Peer>(&message)) {
+    if (!session_ || peer->first != session_->remote_known() + 1) {
+      return "the relay sent the other side's input out of order";
+    }
+    // The other side cannot run further past this side's last frame than
+    // the window lets it.
+    const Frame last = static_cast<Frame>(peer->first) + peer->count - 1;
+    if (last > session_->frame() + session_->config().window) {
+      return "the relay sent the other side's input for frames this side has not reached";
+    }
+  } else if (const auto* end = std::get_if<proto::End>(&message)) {
+    if (session_ && end->reason == proto::Reason::kOpponentLeft &&
+        static_cast<Frame>(end->frame) > session_->frame() + session_->config().window) {
+      return "the relay ended the match after a frame this side has not reached";
+    }
+  }
+  return nullptr;
+}
+
 void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
+  if (const char* wrong = refusal(message)) return finish(Ending{Ending::Kind::kBadMessage, {}, 0, wrong});
   if (const auto* room = std::get_if<proto::Room>(&message)) {
     room_ = room->code;
     phase_ = Phase::kWaiting;
   } else if (const auto* start = std::get_if<proto::Start>(&message)) {
-    if (session_) return finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay started the match twice"});
     side_ = start->side;
     seed_ = start->seed;
     frame_ms_ = start->frame_ms;
@@ -60,15 +109,19 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
     sc.slow_window = start->slow_window;
     sc.digest_every = start->digest_every;
     session_ = std::make_unique<Session>(sc, game_);
+    remote_since_ms_ = now_ms;
     if (config_.last_frame >= 0) session_->end_at(config_.last_frame);
     phase_ = Phase::kPlaying;
   } else if (const auto* ping = std::get_if<proto::Ping>(&message)) {
-    send(proto::Pong{ping->nonce});
+    // Answered once the tick has read its messages, the latest only: a
+    // flood of pings makes one answer a tick, never a queue of them.
+    pong_ = ping->nonce;
   } else if (const auto* peer = std::get_if<proto::Peer>(&message)) {
-    if (!session_ || !session_->add_remote(peer->first, peer->bits.data(), peer->count)) {
+    if (!session_->add_remote(peer->first, peer->bits.data(), peer->count)) {
       return finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent the other side's input out of order"});
     }
     other_.insert(other_.end(), peer->bits.begin(), peer->bits.begin() + peer->count);
+    remote_since_ms_ = now_ms;
   } else if (const auto* status = std::get_if<proto::Status>(&message)) {
     status_ = *status;
   } else if (const auto* end = std::get_if<proto::End>(&message)) {
@@ -84,7 +137,6 @@ void Client::handle(const proto::RelayMessage& message, std::int64_t now_ms) {
     }
     finish(e);
   }
-  (void)now_ms;
 }
 
 void Client::play(std::int64_t now_ms, const Session::LocalInput& local, bool* drawn) {
@@ -135,10 +187,18 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
       send(proto::Create{proto::kVersion, config_.game});
     }
   }
-  while (phase_ != Phase::kOver) {
+  if (now_ms - count_from_ms_ >= 1000) {
+    count_from_ms_ = now_ms;
+    counted_ = 0;
+  }
+  for (int read = 0; phase_ != Phase::kOver && read < kMostPerTick; ++read) {
     std::optional<std::string> bytes = transport_.receive();
     if (!bytes) break;
     last_heard_ms_ = now_ms;
+    if (++counted_ > kMostPerSecond) {
+      finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent more messages than any match needs"});
+      break;
+    }
     const std::optional<proto::RelayMessage> message = proto::decode_relay(*bytes);
     if (!message) {
       finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent a message no relay sends"});
@@ -147,19 +207,40 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
     handle(*message, now_ms);
   }
   if (phase_ == Phase::kOver) return false;
+  if (pong_) {
+    send(proto::Pong{*pong_});
+    pong_.reset();
+  }
   // Once the other side has left and every frame of its input is here, the
   // rest of the match needs no connection.
   const bool all_known = phase_ == Phase::kFinishing && session_ && session_->remote_known() >= end_frame_;
   if (transport_.closed() && !all_known) {
     if (!hello_sent_) {
-      finish(Ending{Ending::Kind::kCannotConnect, {}, 0, "cannot reach the relay: " + transport_.error()});
+      finish(Ending{Ending::Kind::kCannotConnect,
+                    {},
+                    0,
+                    "cannot reach the relay: " + kit::terminal::excerpt(transport_.error(), 160)});
     } else {
-      finish(Ending{Ending::Kind::kConnectionLost, {}, 0, "the connection to the relay was lost"});
+      // Why, when the connection knows: a relay that broke its bounds says
+      // more than a cable pulled out.
+      const std::string why = transport_.error();
+      finish(Ending{Ending::Kind::kConnectionLost,
+                    {},
+                    0,
+                    "the connection to the relay was lost" +
+                        (why.empty() ? "" : " (" + kit::terminal::excerpt(why, proto::kMaxText) + ")")});
     }
     return false;
   }
   if (hello_sent_ && !all_known && now_ms - last_heard_ms_ > proto::kSilenceMs) {
     finish(Ending{Ending::Kind::kSilent, {}, 0, "the relay fell silent"});
+    return false;
+  }
+  // The relay ends a match whose other side has sent nothing for five
+  // seconds; one that keeps talking but never passes the other side's input
+  // on would keep this side waiting at the window's end for ever.
+  if (session_ && !all_known && now_ms - remote_since_ms_ > 2 * proto::kSilenceMs) {
+    finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent none of the other side's input for 10 seconds"});
     return false;
   }
   bool drawn = false;

@@ -38,6 +38,9 @@ struct ClientConfig {
   std::uint32_t game = 0;           // the game's identity (proto::game_identity)
   std::optional<proto::Code> room;  // the room to join; without, one is created
   Frame last_frame = -1;            // end the match after this frame; -1 never
+  // The most frames the game keeps to go back to: a Start whose window is
+  // wider asks for what this side cannot do, and is refused.
+  int most_window = proto::kWindow;
 };
 
 // Why the match is over, for this side.
@@ -49,6 +52,7 @@ struct Ending {
     kConnectionLost,  // the connection to the relay broke
     kSilent,          // the relay said nothing for 5 seconds
     kBadMessage,      // the relay sent what no relay sends
+    kFailed,          // something went wrong inside this program during the match
   };
   Kind kind = Kind::kLeft;
   proto::Reason reason = proto::Reason::kOpponentLeft;
@@ -93,6 +97,10 @@ class Client {
   // The player leaves: the match ends after the last final frame.
   void leave();
 
+  // The match cannot go on here (`why`, the error that stopped it): it ends
+  // at once with a line that says so, and the relay hears nothing more.
+  void fail(const std::string& why);
+
   // A strike decided the round in `frame`, and the game has just shown it
   // on this screen: the figures count how late that was.
   void struck(Frame frame);
@@ -110,6 +118,10 @@ class Client {
   const std::vector<std::uint16_t>& other_inputs() const { return other_; }
 
  private:
+  // What is wrong with `message` from the relay at this point of the match
+  // (a sentence that begins "the relay sent"), or nullptr when it may be
+  // taken as it is.
+  const char* refusal(const proto::RelayMessage& message) const;
   void handle(const proto::RelayMessage& message, std::int64_t now_ms);
   void send(const proto::ClientMessage& message);
   void finish(Ending ending);
@@ -128,7 +140,11 @@ class Client {
   int frame_ms_ = proto::kFrameMs;
   int one_way_ms_ = 0;  // the relay's estimate at the start
   std::int64_t last_heard_ms_ = -1;
-  Frame end_frame_ = -1;  // the match's last frame, once known
+  std::int64_t remote_since_ms_ = 0;   // when the other side's input last came
+  std::int64_t count_from_ms_ = 0;     // the second in which messages are being counted
+  int counted_ = 0;                    // messages received since then
+  std::optional<std::uint32_t> pong_;  // the nonce of the latest Ping not yet answered
+  Frame end_frame_ = -1;               // the match's last frame, once known
   proto::Status status_;
   std::optional<Ending> ending_;
   std::optional<Ending> pending_end_;  // the relay's, once the last frame is final

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string_view>
 
 #include "engine/loop.h"
@@ -73,7 +74,14 @@ void run(Client& client, const PlayHooks& player, const MatchSetup& setup) {
       break;
     }
     advance_clock();
-    const bool drawn = client.tick(now, player.local);
+    bool drawn = false;
+    // Whatever goes wrong inside a tick ends this match with a line that
+    // says so, on every program alike, rather than the program.
+    try {
+      drawn = client.tick(now, player.local);
+    } catch (const std::exception& e) {
+      client.fail(e.what());
+    }
     if (!room_told && client.room()) {
       const std::string code = room_of(client);
       link = setup.link ? setup.link(code) : "";
@@ -132,7 +140,7 @@ bool play_match(const MatchSetup& setup, const std::function<void(const MatchOut
   {
     Keeper keeper(setup);
     const ButtonMap own = GameSim::own_buttons_then_defaults();
-    GameSim sim(GameSim::game_buttons(), proto::kWindow, keeper, GameSim::capture_start());
+    GameSim sim(GameSim::game_buttons(), setup.client.most_window, keeper, GameSim::capture_start());
     const std::unique_ptr<Transport> transport = setup.transport();
     Client client(*transport, sim, setup.client);
     keeper.client = &client;

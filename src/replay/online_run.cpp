@@ -8,6 +8,7 @@
 
 #include "kit/files.h"
 #include "kit/net/websocket.h"
+#include "kit/terminal.h"
 #include "online/connection_transport.h"
 #include "online/match.h"
 #include "online/record.h"
@@ -42,7 +43,7 @@ int run_online(OnlineRun& run) {
   std::string error;
   std::optional<kit::net::Address> address = kit::net::parse_address(run.url, &error);
   if (!address) {
-    std::cerr << "kazanami-replay: bad --online '" << run.url.substr(0, 64) << "': " << error << "\n";
+    std::cerr << "kazanami-replay: bad --online '" << kit::terminal::excerpt(run.url, 64) << "': " << error << "\n";
     return 2;
   }
   online::MatchSetup setup;

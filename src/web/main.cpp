@@ -19,6 +19,7 @@
 
 #include "game/kazanami.h"
 #include "kit/sim.h"
+#include "kit/terminal.h"
 #include "kit/web/web.h"
 #include "kit/web/web_socket.h"
 #include "online/connection_transport.h"
@@ -60,7 +61,8 @@ int play_online(const OnlineRequest& request) {
   std::string url = request.url;
   if (request.room) {
     setup.client.room = online::proto::parse_code(*request.room);
-    if (!setup.client.room) return refuse("a room code is six letters and digits, not " + request.room->substr(0, 16));
+    if (!setup.client.room)
+      return refuse("a room code is six letters and digits, not " + kit::terminal::excerpt(*request.room, 16));
     // A proxy in front of several relays sends a room's players to the
     // relay that holds it by the code in the address.
     url += "?room=" + online::proto::to_string(*setup.client.room);

@@ -100,6 +100,14 @@ proto::Start start_message(std::uint8_t side = 0) {
   return s;
 }
 
+// A start as the relay sends it, with one thing changed.
+template <typename Change>
+proto::Start with_start(Change change) {
+  proto::Start s = start_message();
+  change(s);
+  return s;
+}
+
 // The other side's input for frames first .. last, none pressed.
 proto::Peer peer(std::uint32_t first, std::uint32_t last) {
   proto::Peer p;
@@ -257,6 +265,47 @@ TEST(Client, AMessageNoRelaySendsEndsTheMatch) {
        true,
        {proto::encode(proto::RelayMessage{peer(1, 2)}), proto::encode(proto::RelayMessage{peer(1, 2)})},
        "the relay sent the other side's input out of order"},
+      // Values each message may carry on the wire but this side cannot use.
+      {"a window wider than the game keeps",
+       false,
+       {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.window = 255; })})},
+       "the relay sent a window wider than this game keeps"},
+      {"a window one wider than the game keeps",
+       false,
+       {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.window = proto::kWindow + 1; })})},
+       "the relay sent a window wider than this game keeps"},
+      {"frames too long to keep",
+       false,
+       {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.frame_ms = 1000; })})},
+       "the relay sent a frame length this game cannot keep"},
+      {"frames too short to keep",
+       false,
+       {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.frame_ms = 1; })})},
+       "the relay sent a frame length this game cannot keep"},
+      {"a delay past the silence",
+       false,
+       {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.one_way_ms = 65535; })})},
+       "the relay sent a delay longer than it waits for anyone"},
+      {"a second room",
+       false,
+       {proto::encode(proto::RelayMessage{proto::Room{kCode}}), proto::encode(proto::RelayMessage{proto::Room{kCode}})},
+       "the relay sent a room this side did not ask for"},
+      {"a room once the match is on",
+       true,
+       {proto::encode(proto::RelayMessage{proto::Room{kCode}})},
+       "the relay sent a room this side did not ask for"},
+      {"input past the window",
+       true,
+       {proto::encode(proto::RelayMessage{peer(1, 32)})},
+       "the relay sent the other side's input for frames this side has not reached"},
+      {"input far past the window",
+       true,
+       {proto::encode(proto::RelayMessage{peer(1, 31)}), proto::encode(proto::RelayMessage{peer(32, 40)})},
+       "the relay sent the other side's input for frames this side has not reached"},
+      {"a last frame this side has not reached",
+       true,
+       {proto::encode(proto::RelayMessage{proto::End{proto::Reason::kOpponentLeft, 4000000000u, ""}})},
+       "the relay ended the match after a frame this side has not reached"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,6 +329,83 @@ TEST(Client, AMessageNoRelaySendsEndsTheMatch) {
     EXPECT_TRUE(transport.sent_of<proto::Pong>().empty());
     EXPECT_EQ(transport.closes, 1);
   }
+}
+
+TEST_F(ClientFixture, AFloodOfMessagesNeitherQueuesAnswersNorHoldsTheFrameAndEndsTheMatch) {
+  transport.is_open = true;
+  tick_at(0);
+  transport.deliver(proto::Room{kCode});
+  for (std::uint32_t n = 0; n < 5000; ++n) transport.deliver(proto::Ping{n});
+  std::size_t pongs = 0;
+  for (int t = 1; t <= 4; ++t) {
+    const std::size_t before = transport.incoming.size();
+    tick_at(t * proto::kFrameMs);
+    EXPECT_LE(before - transport.incoming.size(), 256u) << "a tick reads a bounded number of messages";
+    const std::size_t now_pongs = transport.sent_of<proto::Pong>().size();
+    EXPECT_LE(now_pongs - pongs, 1u) << "one answer a tick, to the latest ping";
+    pongs = now_pongs;
+  }
+  ASSERT_EQ(client.phase(), Client::Phase::kOver);
+  EXPECT_EQ(client.ending()->kind, Ending::Kind::kBadMessage);
+  EXPECT_EQ(client.ending()->text, "the relay sent more messages than any match needs");
+  EXPECT_GT(transport.incoming.size(), 3000u) << "the rest of the flood was never read";
+}
+
+TEST_F(ClientFixture, PingsAtARelaysPaceAreAllAnsweredWithTheLatestNonce) {
+  transport.is_open = true;
+  tick_at(0);
+  // A burst as after a stalled frame, then a ping a tick for three seconds.
+  for (std::uint32_t n = 0; n < 200; ++n) transport.deliver(proto::Ping{n});
+  tick_at(proto::kFrameMs);
+  ASSERT_EQ(transport.sent_of<proto::Pong>().size(), 1u);
+  EXPECT_EQ(transport.sent_of<proto::Pong>().back().nonce, 199u);
+  for (std::uint32_t n = 200; n < 380; ++n) {
+    transport.deliver(proto::Ping{n});
+    tick_at(now + proto::kFrameMs);
+  }
+  EXPECT_NE(client.phase(), Client::Phase::kOver);
+  EXPECT_EQ(transport.sent_of<proto::Pong>().size(), 181u);
+  EXPECT_EQ(transport.sent_of<proto::Pong>().back().nonce, 379u);
+}
+
+TEST_F(ClientFixture, TheRelaysTextIsShownAsTextOnly) {
+  start();
+  std::string text = "\x1b]0;owned\x07\x1b[2J\r\n";
+  text += std::string("a\0b\xff\xc3(\xe2\x82", 8);
+  text += "\xc2\x9b" + std::string(200, 'x');
+  transport.deliver(proto::End{proto::Reason::kRefused, 0, text});
+  tick_at(now + proto::kFrameMs);
+  ASSERT_EQ(client.phase(), Client::Phase::kOver);
+  const std::string& said = client.ending()->text;
+  for (const char c : said) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "a control byte " << static_cast<int>(u) << " in: " << said;
+  }
+  EXPECT_NE(said.find("\\x1B]0;owned"), std::string::npos) << said;
+  EXPECT_EQ(said.find("\xc2\x9b"), std::string::npos) << "a terminal's one-byte escape stays text: " << said;
+  EXPECT_LT(said.size(), std::string(proto::describe(proto::Reason::kRefused)).size() + 4 * proto::kMaxText + 8);
+}
+
+TEST_F(ClientFixture, ARelayThatTalksButPassesNoInputOnEndsTheMatch) {
+  start();
+  const std::int64_t began = now;
+  // The relay pings twice a second throughout; the other side's input comes
+  // once, nine seconds in. Within ten seconds of input the match goes on.
+  const auto talk_until = [&](std::int64_t until) {
+    while (now + 500 <= until && client.phase() != Client::Phase::kOver) {
+      transport.deliver(proto::Ping{1});
+      run_until(now + 500);
+    }
+  };
+  talk_until(began + 9000);
+  transport.deliver(peer(1, 30));
+  talk_until(began + 18500);
+  EXPECT_NE(client.phase(), Client::Phase::kOver) << "input came 9.5 seconds ago";
+  talk_until(began + 30000);
+  ASSERT_EQ(client.phase(), Client::Phase::kOver);
+  EXPECT_EQ(client.ending()->kind, Ending::Kind::kBadMessage);
+  EXPECT_EQ(client.ending()->text, "the relay sent none of the other side's input for 10 seconds");
+  EXPECT_LE(now, began + 9000 + 2 * proto::kSilenceMs + 600);
 }
 
 TEST_F(ClientFixture, ARelayNeverReachedOrLostSaysWhich) {

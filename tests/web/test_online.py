@@ -18,6 +18,11 @@ kazanami-relay that serves the built site on the matches' port:
 - Notices: a wrong code, a third joiner refused, the opponent's tab closed
   and the relay stopped mid-match each end the match with the reason beside
   the picture and "Play again" and "New room".
+- HostileRelay: the page against a relay that lies (tests/online/hostile.py
+  serving the site): a window wider than the game keeps, a flood of pings
+  and an End text with escapes and an address each end the match with a
+  notice and the choices after it, never a frozen page; the relay's words
+  are text, and no link but the page's own.
 """
 
 import json
@@ -34,7 +39,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "online"))
 import browser  # noqa: E402
+import hostile  # noqa: E402
 
 RELAY = os.environ.get("KZ_RELAY_BINARY", "")
 GAME = os.environ.get("KZ_GAME_BINARY", "")
@@ -538,6 +545,71 @@ class Notices(OnlineCase):
         relay.stop()
         for page in (a, b):
             self.assert_ended_with_choices(page, "the relay is shutting down")
+
+
+class HostileRelay(OnlineCase):
+    pages = 1
+
+    def play(self, script):
+        """The page joins a room at a relay that plays SCRIPT; its ending."""
+        relay = hostile.FakeRelay(script, site=browser.SITE)
+        self.addCleanup(relay.stop)
+        page = self.browsers[0]
+        page.open("http://127.0.0.1:%d/index.html?room=ABC234" % relay.port)
+        return page
+
+    def assert_no_uncaught(self, page):
+        said = [t for _, t in page.read_console()]
+        self.assertFalse([t for t in said if "Uncaught" in t or "the game stopped" in t], said)
+
+    def test_a_window_wider_than_the_game_keeps(self):
+        def script(p, done):
+            p.wait_for(0x02)
+            p.send(hostile.start(window=255, slow_window=20))
+            hostile.client_reached(p, 45)
+            p.send(hostile.peer(1, 30, bits=1))
+
+        page = self.play(script)
+        self.assert_ended_with_choices(page, "the relay sent a window wider than this game keeps")
+        self.assert_no_uncaught(page)
+
+    def test_a_flood_of_pings(self):
+        def script(p, done):
+            p.wait_for(0x02)
+            nonce = 0
+            while not done.is_set() and p.send_raw(b"".join(hostile.frame(hostile.ping(nonce + i))
+                                                           for i in range(500))):
+                nonce += 500
+
+        page = self.play(script)
+        ending = page.wait_ended(60)
+        self.assertTrue("more messages than any match needs" in ending or "the connection to the relay was lost"
+                        in ending, ending)
+        self.assertTrue(page.shown("again") and page.shown("newroom"))
+        self.assert_no_uncaught(page)
+
+    def test_a_message_of_a_megabyte(self):
+        def script(p, done):
+            p.wait_for(0x02)
+            p.send(b"\x85" + b"\0" * (1 << 20))
+
+        page = self.play(script)
+        self.assert_ended_with_choices(page, "the connection to the relay was lost")
+        self.assert_no_uncaught(page)
+
+    def test_the_relays_words_are_text_and_its_addresses_no_links(self):
+        words = b"\x1b]0;owned\x07<b>bold</b><img src=x onerror=alert(1)>\nhttp://evil.example/x"
+
+        def script(p, done):
+            p.wait_for(0x02)
+            p.send(hostile.end(4, 0, words))
+
+        page = self.play(script)
+        self.assert_ended_with_choices(page, "the relay refused this game's messages")
+        shown = page.text_of("match")
+        self.assertIn("\\x1B]0;owned\\x07<b>bold</b><img src=x onerror=alert(1)>\\x0Ahttp://evil.example/x", shown)
+        self.assertEqual(page.js("return document.querySelectorAll('#match a, #match img, #match b').length"), 0)
+        self.assertEqual(page.js("return document.querySelectorAll('a[href*=\"evil\"]').length"), 0)
 
 
 if __name__ == "__main__":

@@ -6,10 +6,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <deque>
 #include <thread>
+
+#include "kit/terminal.h"
 
 namespace kit::net {
 
@@ -23,9 +27,46 @@ namespace {
 constexpr std::size_t kMostMessage = 4096;
 // Connecting and the handshake may take this long.
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
+// Messages received and not yet taken: past this many the connection stops
+// reading, and the relay's own sending waits on it.
+constexpr std::size_t kMostWaiting = 1024;
+// Bytes queued to send: a relay that takes none of them for this long is
+// not a relay to wait for.
+constexpr std::size_t kMostUnsent = 256 * 1024;
+// What an address may be: a host name is at most 253 characters, and no
+// relay's address comes near the length of a browser's.
+constexpr std::size_t kMostUrl = 2048;
+constexpr std::size_t kMostHost = 253;
+
+// A byte an address never holds as it is: it goes into the handshake's
+// request line and Host header, where a control character, a space or a
+// byte past ASCII would end or split them.
+bool unsafe_in_url(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u >= 0x7F;
+}
+
+// A host as a name (letters, digits, '-', '.', '_') or as the inside of an
+// IPv6 address's brackets (hex digits, ':', '.').
+bool valid_host(const std::string& host, bool bracketed) {
+  return std::all_of(host.begin(), host.end(), [bracketed](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (bracketed) return std::isxdigit(u) != 0 || c == ':' || c == '.';
+    return std::isalnum(u) != 0 || c == '-' || c == '.' || c == '_';
+  });
+}
 }  // namespace
 
 std::optional<Address> parse_address(const std::string& url, std::string* error) {
+  if (url.size() > kMostUrl) {
+    *error = "the address is longer than " + std::to_string(kMostUrl) + " characters";
+    return std::nullopt;
+  }
+  if (std::any_of(url.begin(), url.end(), unsafe_in_url)) {
+    *error = "an address holds no spaces, control characters or bytes past ASCII ('" + kit::terminal::excerpt(url, 64) +
+             "')";
+    return std::nullopt;
+  }
   std::string rest;
   for (const char* scheme : {"ws://", "http://"}) {
     if (url.rfind(scheme, 0) == 0) rest = url.substr(std::string(scheme).size());
@@ -48,7 +89,8 @@ std::optional<Address> parse_address(const std::string& url, std::string* error)
   }
   a.path = target;
   std::string port;
-  if (!authority.empty() && authority[0] == '[') {
+  const bool bracketed = !authority.empty() && authority[0] == '[';
+  if (bracketed) {
     const std::size_t close = authority.find(']');
     if (close == std::string::npos) {
       *error = "an IPv6 address needs its closing ']'";
@@ -71,11 +113,15 @@ std::optional<Address> parse_address(const std::string& url, std::string* error)
     *error = "the address names no host";
     return std::nullopt;
   }
+  if (a.host.size() > kMostHost || !valid_host(a.host, bracketed)) {
+    *error = "'" + kit::terminal::excerpt(a.host, 64) + "' is not a host name or address";
+    return std::nullopt;
+  }
   if (!port.empty()) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-      *error = "bad port '" + port.substr(0, 8) + "'";
+      *error = "bad port '" + kit::terminal::excerpt(port, 8) + "'";
       return std::nullopt;
     }
     a.port = static_cast<std::uint16_t>(value);
@@ -120,6 +166,7 @@ struct Connection::Impl {
       websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::client);
       ws.set_option(t);
       state = State::kOpen;
+      reading = true;
       read();
       write();
     });
@@ -133,8 +180,21 @@ struct Connection::Impl {
       }
       received.push_back(beast::buffers_to_string(buffer.data()));
       buffer.consume(buffer.size());
-      read();
+      // A relay that sends faster than the game takes waits for it: what is
+      // kept here stays bounded, and TCP holds the rest back.
+      if (received.size() < kMostWaiting) {
+        read();
+      } else {
+        reading = false;
+      }
     });
+  }
+
+  // Reads again once the game has taken what held the reading back.
+  void resume() {
+    if (reading || state != State::kOpen || received.size() >= kMostWaiting) return;
+    reading = true;
+    read();
   }
 
   void write() {
@@ -143,6 +203,7 @@ struct Connection::Impl {
     ws.async_write(asio::buffer(outbox.front()), [this](const beast::error_code& ec, std::size_t) {
       writing = false;
       if (ec) return fail("the connection was lost", ec);
+      unsent -= outbox.front().size();
       outbox.pop_front();
       write();
     });
@@ -155,7 +216,9 @@ struct Connection::Impl {
   beast::flat_buffer buffer;
   std::deque<std::string> outbox;
   std::deque<std::string> received;
+  std::size_t unsent = 0;  // the bytes in outbox
   bool writing = false;
+  bool reading = false;  // a read is under way
   State state = State::kConnecting;
   std::string error;
 };
@@ -178,7 +241,12 @@ void Connection::poll() {
 }
 
 void Connection::send(std::string message) {
-  if (impl_->state == State::kClosed) return;
+  Impl& i = *impl_;
+  if (i.state == State::kClosed) return;
+  if (i.unsent + message.size() > kMostUnsent) {
+    return i.fail("the relay takes nothing that is sent to it", beast::error_code());
+  }
+  i.unsent += message.size();
   impl_->outbox.push_back(std::move(message));
   impl_->write();
   poll();
@@ -188,6 +256,7 @@ std::optional<std::string> Connection::receive() {
   if (impl_->received.empty()) return std::nullopt;
   std::string m = std::move(impl_->received.front());
   impl_->received.pop_front();
+  impl_->resume();
   return m;
 }
 

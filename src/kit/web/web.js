@@ -26,6 +26,9 @@ mergeInto(LibraryManager.library, {
     listeners: [],    // [target, type, handler] to remove at the end
     firstFrame: true,
     sockets: [],      // the WebSockets of web_socket.cpp, by number
+    wsMostWaiting: 4096,     // messages received and not yet taken by the game
+    wsMostUnsent: 262144,    // bytes the browser holds to send
+    wsMostMessage: 4096,     // bytes in one message received
 
     listen: function(target, type, handler, options) {
       target.addEventListener(type, handler, options);
@@ -354,7 +357,7 @@ mergeInto(LibraryManager.library, {
   // Each connection keeps what it received until the game takes it, and
   // why it closed; a connection is known by its number.
 
-  kz_web_ws_open__deps: ['$KZ'],
+  kz_web_ws_open__deps: ['$KZ', '$kz_web_ws_fail'],
   kz_web_ws_open: function(urlPtr) {
     var url = UTF8ToString(urlPtr);
     var c = {socket: null, received: [], state: 0, error: ''};
@@ -370,9 +373,21 @@ mergeInto(LibraryManager.library, {
     c.socket.binaryType = 'arraybuffer';
     c.socket.onopen = function() { if (c.state === 0) c.state = 1; };
     c.socket.onmessage = function(e) {
+      // The browser cannot make a relay wait: one that sends far more than
+      // the game takes (it takes a few hundred a frame) ends the connection
+      // instead of filling the page's memory.
+      if (c.received.length >= KZ.wsMostWaiting) {
+        return kz_web_ws_fail(c, 'the relay sent more than the game can take');
+      }
       // The relay speaks binary messages only; text is kept as bytes for
       // the game's decoder to refuse.
-      c.received.push(typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data));
+      var bytes = typeof e.data === 'string' ? new TextEncoder().encode(e.data) : new Uint8Array(e.data);
+      // Nor does the game's memory take a message of any size: past the
+      // native connection's bound, the connection ends as it does there.
+      if (bytes.length > KZ.wsMostMessage) {
+        return kz_web_ws_fail(c, 'the relay sent a message larger than any relay sends');
+      }
+      c.received.push(bytes);
     };
     // The browser says no more than that the connection failed or closed.
     c.socket.onerror = function() { if (!c.error) c.error = c.state === 0 ? 'no connection to ' + url : 'the connection failed'; };
@@ -389,11 +404,26 @@ mergeInto(LibraryManager.library, {
     return c ? c.state : 2;
   },
 
-  kz_web_ws_send__deps: ['$KZ'],
+  kz_web_ws_send__deps: ['$KZ', '$kz_web_ws_fail'],
   kz_web_ws_send: function(id, bytes, size) {
     var c = KZ.sockets[id];
     if (!c || c.state !== 1) return;
+    // A relay that reads nothing would have the browser keep all of it.
+    if (c.socket.bufferedAmount > KZ.wsMostUnsent) {
+      return kz_web_ws_fail(c, 'the relay takes nothing that is sent to it');
+    }
     try { c.socket.send(HEAPU8.slice(bytes, bytes + size)); } catch (e) {}
+  },
+
+  // Ends a connection that broke the page's bounds, with why.
+  $kz_web_ws_fail: function(c, why) {
+    c.error = why;
+    c.state = 2;
+    c.received = [];
+    if (c.socket) {
+      c.socket.onclose = c.socket.onmessage = c.socket.onerror = c.socket.onopen = null;
+      try { c.socket.close(); } catch (e) {}
+    }
   },
 
   // The size of the next message received, or -1 for none.

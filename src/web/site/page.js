@@ -40,9 +40,16 @@
   // The room a link names: the page joins it at once.
   var joining = !replay && params.has('room') ? params.get('room') : null;
 
-  // Whatever goes wrong reaches the console, where a test reads it.
+  // Whatever goes wrong reaches the console, where a test reads it. An
+  // error out of the game's own script has ended the game (the runtime
+  // throws what the game could not handle): the page says so rather than
+  // leave the last frame frozen.
   window.addEventListener('error', function (e) {
     console.error('kazanami: ' + e.message);
+    var program = document.getElementById('program');
+    if (program && e.filename === program.src && running && !window.kazanamiDone) {
+      fail('the game stopped: ' + e.message);
+    }
   });
   window.addEventListener('unhandledrejection', function (e) {
     console.error('kazanami: ' + e.reason);
@@ -394,15 +401,20 @@
     if (running) placeControls();
   }
 
+  // The link to the room this page opened, which the page makes itself from
+  // its own address and the room's code; null before there is one.
+  var roomLink = null;
+
   // The notice of the match, as the game says it (the same sentences as the
-  // desktop game's window): a line that is the link becomes a link with a
-  // button that copies it.
+  // desktop game's window), always as text: the one line that is the room's
+  // link, as the page made it, becomes a link with a button that copies it.
+  // Whatever else looks like an address (the relay's words may) stays text.
   function showNotice(text) {
     matchNotice.textContent = '';
     matchNotice.hidden = text === '';
     text.split('\n').forEach(function (line, i) {
       if (i > 0) matchNotice.appendChild(document.createElement('br'));
-      if (!/^https?:\/\//.test(line)) {
+      if (roomLink === null || line !== roomLink) {
         matchNotice.appendChild(document.createTextNode(line));
         return;
       }
@@ -441,6 +453,9 @@
   function onlineNews(what, text) {
     if (what === 'room') {
       window.kazanamiRoom = text;
+      // A code as the game checks them: six characters of its alphabet.
+      var code = /^[2-9A-HJKMNP-Z]{6}$/.test(text) ? text : null;
+      roomLink = code === null ? null : pageFolder.href + '?room=' + code;
     } else if (what === 'status') {
       var ms = text.split(' ');
       roundTrip.textContent = 'Round trip ' + ms[0] + ' ms, your opponent\u2019s ' + ms[1] + ' ms';
@@ -449,6 +464,7 @@
       window.kazanamiRecord = text;
     } else if (what === 'ended') {
       window.kazanamiEnding = text;
+      roomLink = null;
       showNotice(text);
       roundTrip.hidden = true;
     }
@@ -573,6 +589,11 @@
       quit: function (status, error) {
         if (!(error && error.name === 'ExitStatus')) fail('the game stopped: ' + error);
         throw error;
+      },
+      // The runtime's own end for what the game cannot go on from: the page
+      // says so rather than freeze on the last frame.
+      onAbort: function (what) {
+        fail('the game stopped: ' + what);
       },
       print: function (text) { console.log(text); },
       printErr: function (text) { console.error(text); },
