@@ -64,8 +64,9 @@ Relay start_relay() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {KZ_RELAY_BINARY, "--port", "0", "--max-rooms", "20000", "--max-connections", "40000",
-                                   "--per-address", "40000", "--connect-rate", "1000000"};
+  std::vector<std::string> args = {
+      KZ_RELAY_BINARY, "--port",        "0",     "--max-rooms",    "20000",  "--max-connections",
+      "40000",         "--per-address", "40000", "--connect-rate", "1000000"};
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
