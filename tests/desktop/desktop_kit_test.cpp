@@ -90,7 +90,10 @@ TEST_F(DesktopKit, OnlyAKeyGoingDownWhileTheWindowHasTheFocusIsAPress) {
   // The display's events as SDL hands them on; each message lives until the
   // case is over.
   std::vector<std::unique_ptr<SDL_SysWMmsg>> messages;
-  const auto display_event = [&messages](int type, unsigned keycode) {
+  // The display's clock: a release and a press at one moment are its
+  // auto-repeat, so each key event comes later than the one before.
+  unsigned long display_time = 0;
+  const auto display_event = [&messages, &display_time](int type, unsigned keycode) {
     auto m = std::make_unique<SDL_SysWMmsg>();
     SDL_VERSION(&m->version);
     m->subsystem = SDL_SYSWM_X11;
@@ -99,6 +102,7 @@ TEST_F(DesktopKit, OnlyAKeyGoingDownWhileTheWindowHasTheFocusIsAPress) {
       m->msg.x11.event.xkeymap.key_vector[keycode / 8] = static_cast<char>(1 << (keycode % 8));
     } else if (type == KeyPress || type == KeyRelease) {
       m->msg.x11.event.xkey.keycode = keycode;
+      m->msg.x11.event.xkey.time = display_time += 10;
     }
     SDL_Event e{};
     e.type = SDL_SYSWMEVENT;
@@ -120,6 +124,8 @@ TEST_F(DesktopKit, OnlyAKeyGoingDownWhileTheWindowHasTheFocusIsAPress) {
     SCOPED_TRACE(c.what);
     std::uint8_t keys[256];
     if (c.pressed_before) {
+      SDL_Event pressed = display_event(KeyPress, kZKeycode);
+      SDL_PushEvent(&pressed);
       push_key(SDL_SCANCODE_Z, true);
       process_messages();
       read_keyboard(keys);

@@ -55,6 +55,8 @@ void handle(const SDL_SysWMmsg* msg, const std::function<void(SDL_Scancode)>& li
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (msg == nullptr || msg->subsystem != SDL_SYSWM_X11) return;
   Keys& k = keys();
+  // The server's events are what counts, whatever the driver is called.
+  k.x11 = true;
   const XEvent& x = msg->msg.x11.event;
   // Only the event right after a press is SDL's key event of it.
   k.press = -1;
