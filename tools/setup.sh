@@ -15,7 +15,7 @@ set -euo pipefail
 # One list per purpose: a package goes into the list of the purpose that
 # needs it. Every purpose that compiles the game also gets `compile`.
 
-compile=(g++ make cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libboost-dev)
+compile=(g++ make cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libboost-dev zlib1g-dev)
 
 # Playing needs nothing beyond compiling: keep this list short.
 play=()
