@@ -85,7 +85,7 @@ class Harness : public Outside {
 
   // A connection from `client`, by default an address of its own.
   void open(ConnId id, const std::string& client = "") {
-    relay.open(id, now, client.empty() ? "10.0.0." + std::to_string(id) : client);
+    relay.open(id, now, client.empty() ? "127.0.0." + std::to_string(id) : client);
   }
 
   // Opens a room for kLeft; its code.

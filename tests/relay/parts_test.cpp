@@ -235,9 +235,9 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
     const char* address;
     bool admitted;
   } steps[] = {
-      {"10.0.0.1", true},  {"10.0.0.1", true}, {"10.0.0.1", false},  // two from one address
-      {"10.0.0.2", true},  {"::1", true},      {"10.0.0.3", true},   // five in all
-      {"10.0.0.4", false},
+      {"127.0.0.1", true},  {"127.0.0.1", true}, {"127.0.0.1", false},  // two from one address
+      {"127.0.0.2", true},  {"::1", true},       {"127.0.0.3", true},   // five in all
+      {"127.0.0.4", false},
   };
   const Buckets::Time now{};
   for (const auto& step : steps) {
@@ -247,11 +247,11 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
   }
   EXPECT_EQ(admission->total(), 5);
 
-  held.erase(held.begin());                        // one of 10.0.0.1's
-  EXPECT_TRUE(admission->admit("10.0.0.1", now));  // its place, given back at once by the temporary ticket
-  held.push_back(admission->admit("10.0.0.4", now));
+  held.erase(held.begin());                         // one of 127.0.0.1's
+  EXPECT_TRUE(admission->admit("127.0.0.1", now));  // its place, given back at once by the temporary ticket
+  held.push_back(admission->admit("127.0.0.4", now));
   EXPECT_TRUE(held.back());
-  EXPECT_FALSE(admission->admit("10.0.0.5", now));
+  EXPECT_FALSE(admission->admit("127.0.0.5", now));
 
   held.clear();
   EXPECT_EQ(admission->total(), 0);
@@ -263,14 +263,14 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
 TEST(RelayAdmission, NewConnectionsByClientOverTime) {
   const auto admission = std::make_shared<Admission>(100, 100, Admission::Rate{3, 2});
   const Buckets::Time t0{};
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admission->admit("10.0.0.1", t0)) << i;
-  EXPECT_FALSE(admission->admit("10.0.0.1", t0));
-  EXPECT_TRUE(admission->admit("10.0.0.2", t0)) << "another client has its own count";
-  EXPECT_FALSE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(400)));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admission->admit("127.0.0.1", t0)) << i;
+  EXPECT_FALSE(admission->admit("127.0.0.1", t0));
+  EXPECT_TRUE(admission->admit("127.0.0.2", t0)) << "another client has its own count";
+  EXPECT_FALSE(admission->admit("127.0.0.1", t0 + std::chrono::milliseconds(400)));
   // Two a second: two more one second after the burst.
-  EXPECT_TRUE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(1'000)));
-  EXPECT_TRUE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(1'000)));
-  EXPECT_FALSE(admission->admit("10.0.0.1", t0 + std::chrono::milliseconds(1'000)));
+  EXPECT_TRUE(admission->admit("127.0.0.1", t0 + std::chrono::milliseconds(1'000)));
+  EXPECT_TRUE(admission->admit("127.0.0.1", t0 + std::chrono::milliseconds(1'000)));
+  EXPECT_FALSE(admission->admit("127.0.0.1", t0 + std::chrono::milliseconds(1'000)));
 }
 
 // A bucket forgotten once full again, and the buckets kept within their
