@@ -5,6 +5,7 @@
 //
 // Exit codes: 0 after SIGINT, SIGTERM or SIGHUP, 1 when it cannot listen,
 // start the game or write its output, 2 for a bad option or folder.
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 
+#include "kit/files.h"
 #include "kit/paths.h"
 #include "relay/options.h"
 #include "relay/replay.h"
@@ -122,7 +124,29 @@ std::string absolute(const std::string& path) {
   return ec ? path : p.lexically_normal().string();
 }
 
+// The signals that stop the relay: blocked from before its work folder is
+// made until the signal set takes them, and again once it is stopping, so
+// that none of them ends it with the folder left in the temporary folder.
+// The replay's thread, started while they are blocked, never takes them.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&set_);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  }
+  void unblock() { pthread_sigmask(SIG_UNBLOCK, &set_, nullptr); }
+  void block() { pthread_sigmask(SIG_BLOCK, &set_, nullptr); }
+
+ private:
+  sigset_t set_{};
+};
+
 int run(int argc, char** argv) {
+  // A file past the size limit or a reader gone is a write that fails, said
+  // in a message, never a signal that ends the relay without one.
+  kit::files::fail_writes_instead_of_signals();
+  StopSignals stop_signals;
   relay::Options options;
   if (const std::string error = relay::parse_options(argc, argv, &options); !error.empty()) {
     std::cerr << "kazanami-relay: " << error << "\n" << relay::usage();
@@ -144,7 +168,6 @@ int run(int argc, char** argv) {
   WorkFolder work;
   if (const std::string error = work.make(data); !error.empty()) return fail(1, error);
   raise_descriptor_limit(options.server.max_connections);
-  std::signal(SIGPIPE, SIG_IGN);
 
   relay::Replayer replayer(log_line);
   if (std::string error; !replayer.start(&error)) return fail(1, error + " from " + data);
@@ -160,8 +183,11 @@ int run(int argc, char** argv) {
   signals.async_wait([&server](const boost::system::error_code& ec, int) {
     if (!ec) server.stop();
   });
+  // One that came while the relay started is taken now.
+  stop_signals.unblock();
   log_line("listening on " + options.server.bind + " port " + std::to_string(server.port()));
   io.run();
+  stop_signals.block();
   replayer.stop();
   return 0;
 }

@@ -3,9 +3,10 @@
 // every option; and each refuses to start with a standard stream closed,
 // whose number the first file it opened would otherwise take (so that a
 // trace or a message would go into that file). A write that fails (a file
-// size limit, a pipe whose reader went away) is a failure each says, never a
-// signal that ends it unsaid; and a signal that does end one takes the file
-// it was writing with it.
+// size limit, a pipe whose reader went away) is a failure every program
+// says, the relay and the sheet tool too, never a signal that ends it
+// unsaid; and a signal that does end one takes the file it was writing with
+// it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -137,11 +138,13 @@ std::vector<std::string> temporary_files(const std::string& dir) {
 
 TEST(Programs, AWriteThatFailsIsAMessageNeverASignal) {
   enum class Way { kNoFileSize, kStdoutGone, kStderrGone };
+  const std::string sheet = std::string(KZ_SOURCE_DIR) + "/data/gazo/小物.png";
+  const std::string game_data = std::string(KZ_SOURCE_DIR) + "/data";
   struct Case {
     const char* what;
     std::vector<std::string> args;  // after the program
     Way way;
-    bool window;  // the game: it plays on until SIGTERM closes its window
+    bool runs;  // the game and the relay: each plays on until SIGTERM stops it
     int code;
     const char* message;  // on standard error; empty when it has none to go to
   } cases[] = {
@@ -167,11 +170,37 @@ TEST(Programs, AWriteThatFailsIsAMessageNeverASignal) {
       {"the game starting under a file size limit of 0", {KZ_GAME_BINARY}, Way::kNoFileSize, true, 0, ""},
       // Started where it finds no data, the game says so on standard error.
       {"the game with its errors into a closed pipe", {"kazanami"}, Way::kStderrGone, true, 0, ""},
+      // The relay's game writes its log in the relay's work folder.
+      {"the relay starting under a file size limit of 0",
+       {KZ_RELAY_BINARY, "--port", "0", "--data", game_data},
+       Way::kNoFileSize,
+       true,
+       0,
+       ""},
+      {"the relay printing into a closed pipe",
+       {KZ_RELAY_BINARY, "--version"},
+       Way::kStdoutGone,
+       false,
+       1,
+       "kazanami-relay: cannot write to standard output: Broken pipe"},
+      {"the sheet tool writing under a file size limit of 0",
+       {KZ_SHEET_TOOL, sheet, "out.sheet"},
+       Way::kNoFileSize,
+       false,
+       1,
+       "out.sheet: File too large"},
+      {"the sheet tool with its errors into a closed pipe",
+       {KZ_SHEET_TOOL, "missing.png", "out.sheet"},
+       Way::kStderrGone,
+       false,
+       1,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::filesystem::create_directories(dir / "run");
+    std::filesystem::create_directories(dir / "tmp");
     std::vector<std::string> argv = c.args;
     if (argv[0] == "kazanami") {
       // A copy of the game away from the data beside the build.
@@ -185,7 +214,8 @@ TEST(Programs, AWriteThatFailsIsAMessageNeverASignal) {
                      {"XDG_CONFIG_HOME", dir / "config"},
                      {"XDG_STATE_HOME", dir / "state"},
                      {"SDL_VIDEODRIVER", "dummy"},
-                     {"SDL_AUDIODRIVER", "dummy"}};
+                     {"SDL_AUDIODRIVER", "dummy"},
+                     {"TMPDIR", dir / "tmp"}};
     // Standard error into a pipe read at the end: no file, which the size
     // limit would keep the messages out of.
     int err[2];
@@ -204,15 +234,16 @@ TEST(Programs, AWriteThatFailsIsAMessageNeverASignal) {
     });
     close(err[1]);
     ASSERT_GT(pid, 0);
-    if (c.window) {
-      // Once the window has started, the game has said and logged what it
-      // had to; then it is closed as a desktop closes it.
+    if (c.runs) {
+      // Once the window has started (or the relay listens), the program has
+      // said and logged what it had to; then it is stopped as a desktop
+      // closes a window.
       bool running = true;
       for (int i = 0; i < 1200 && running && !catches_sigterm(pid); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         running = waitpid(pid, nullptr, WNOHANG) == 0;
       }
-      EXPECT_TRUE(running && catches_sigterm(pid)) << "the game ended at start-up";
+      EXPECT_TRUE(running && catches_sigterm(pid)) << "the program ended at start-up";
       kill(pid, SIGTERM);
     }
     EXPECT_EQ(ended(pid), c.code);
@@ -225,6 +256,7 @@ TEST(Programs, AWriteThatFailsIsAMessageNeverASignal) {
     }
     EXPECT_EQ(temporary_files(dir / "config/kazanami"), std::vector<std::string>{});
     EXPECT_EQ(temporary_files(dir / "run"), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp")) << "left in the temporary folder";
   }
 }
 

@@ -2,13 +2,17 @@
 // matches' port, clients that cheat, and hostile load beside a match that
 // must not notice it. The well-behaved clients here send the real game's
 // digests, so the relay's replay of their match must agree with them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -222,30 +226,62 @@ TEST(RelayProgram, OutputThatCannotBeWrittenIsAnError) {
   EXPECT_NE(r.stderr_text.find("exit 0"), std::string::npos) << r.stderr_text;
 }
 
-// A closing terminal (SIGHUP) stops the relay cleanly, and its work folder
-// in the temporary folder goes with it.
-TEST(RelayProgram, AHangUpLeavesNothingBehind) {
-  kz::test::TempDir tmp;
-  const auto folders = [&tmp] {
-    int n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
-      n += entry.path().filename().string().rfind("kazanami-relay.", 0) == 0;
-    }
-    return n;
-  };
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("TMPDIR", tmp.path().c_str(), 1);
-  RelayProcess relay({});
-  if (old != nullptr) {
-    setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
+// Whether the process `pid` has a handler of its own for `sig`.
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (sig - 1)) & 1;
   }
-  ASSERT_TRUE(relay.started()) << relay.stderr_text();
-  EXPECT_EQ(folders(), 1);
-  EXPECT_EQ(relay.stop(SIGHUP), 0);
-  EXPECT_EQ(folders(), 0);
+  return false;
+}
+
+// Each signal that stops the relay (a closing terminal's SIGHUP too) stops
+// it cleanly, with code 0, and its work folder in the temporary folder goes
+// with it: once it listens, and as early as the moment the folder is made,
+// before the relay has loaded its game.
+TEST(RelayProgram, AStopSignalLeavesNothingBehind) {
+  for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    for (const bool starting : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (starting ? " as the folder is made" : " once it listens"));
+      kz::test::TempDir tmp;
+      const auto folders = [&tmp] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+          n += entry.path().filename().string().rfind("kazanami-relay.", 0) == 0;
+        }
+        return n;
+      };
+      // Made before the child exists: it may only call what a signal
+      // handler may before it becomes the relay.
+      std::vector<std::string> env{"TMPDIR=" + tmp.path()};
+      for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+      }
+      std::vector<char*> envp;
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      const char* argv[] = {KZ_RELAY_BINARY, "--port", "0", nullptr};
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+        execve(argv[0], const_cast<char* const*>(argv), envp.data());
+        _exit(127);
+      }
+      const Clock::time_point deadline = Clock::now() + Millis(20'000);
+      while (folders() == 0 && Clock::now() < deadline) std::this_thread::yield();
+      while (!starting && !catches(pid, sig) && Clock::now() < deadline) std::this_thread::sleep_for(Millis(5));
+      EXPECT_EQ(folders(), 1);
+      kill(pid, sig);
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+      EXPECT_EQ(folders(), 0);
+    }
+  }
 }
 
 // SIGTERM ends every match and every waiting room with the reason, and the

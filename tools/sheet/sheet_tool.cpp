@@ -12,6 +12,7 @@
 #include <lz4hc.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
   }
   const std::string in = argv[1];
   const std::string out = argv[2];
+  // Under a file size limit, or with its messages going to a pipe no one
+  // reads, a write fails with a message and the temporary file goes; a
+  // signal that stops it does not leave that file behind either.
+  kit::files::remove_temporary_files_on_signals({SIGINT, SIGTERM, SIGHUP});
+  kit::files::fail_writes_instead_of_signals();
 
   // The size comes from the PNG's header; the decoder is then asked for
   // exactly that size, as the game asks for the size it expects.
