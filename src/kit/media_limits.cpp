@@ -99,6 +99,13 @@ bool keep_pixel_chunks(std::vector<std::uint8_t>* png, int width, int height, st
     }
     first = false;
     if (is(type, "IEND")) {
+      // The end chunk is empty and ends the file: image data after it
+      // would be data no decoder reads, so a file that goes on is damaged,
+      // not a picture with a harmless tail.
+      if (length != 0 || at + chunk != size) {
+        *why = "bytes after the end chunk";
+        return false;
+      }
       b.resize(kept);
       return true;
     }

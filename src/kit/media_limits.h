@@ -36,7 +36,9 @@ std::size_t most_png_file_bytes(int width, int height);
 // chunks, so the pixels are the same. The file is refused (false, with the
 // reason in *why) unless it is a PNG whose header, its first chunk, declares
 // exactly width x height pixels, whose chunks up to the end chunk all lie in
-// the file, and which has no critical chunk a decoder would not know.
+// the file, which has no critical chunk a decoder would not know, and whose
+// empty end chunk is its last byte (image data after the end, a second end,
+// or any other byte there is refused).
 bool keep_pixel_chunks(std::vector<std::uint8_t>* png, int width, int height, std::string* why);
 
 // ---- Sounds ---------------------------------------------------------------------

@@ -42,6 +42,18 @@ std::string with_byte(std::string bytes, size_t at, std::uint8_t value) {
   return bytes;
 }
 
+// A chunk of type `type` holding `data`, with its length and CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const auto be = [](std::uint32_t v) {
+    std::string out;
+    for (int b = 3; b >= 0; --b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    return out;
+  };
+  const std::string body = type + data;
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+  return be(static_cast<std::uint32_t>(data.size())) + body + be(static_cast<std::uint32_t>(crc));
+}
+
 using DamagedSheet = KitInTempDir;
 
 TEST_F(DamagedSheet, IsRefusedWithoutHanging) {
@@ -58,6 +70,11 @@ TEST_F(DamagedSheet, IsRefusedWithoutHanging) {
       {"cut before IEND", kTinyPng.substr(0, 88), false},
       {"cut inside IEND", kTinyPng.substr(0, 96), false},
       {"IEND replaced by other bytes", kTinyPng.substr(0, 88) + "junk and more", false},
+      // Nothing may follow the end: no image data, no second end, no byte.
+      {"image data after IEND", kTinyPng + kTinyPng.substr(64, 24), false},
+      {"a second IEND", kTinyPng + kTinyPng.substr(88), false},
+      {"one byte after IEND", kTinyPng + std::string(1, '\0'), false},
+      {"an IEND with data", kTinyPng.substr(0, 88) + png_chunk("IEND", "x"), false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -127,18 +144,6 @@ TEST_F(DamagedSheet, OnlyTheGridsOwnSizeIsDecoded) {
     ++lines;
   }
   EXPECT_EQ(lines, std::size(cases) - 1);
-}
-
-// A chunk of type `type` holding `data`, with its length and CRC.
-std::string png_chunk(const std::string& type, const std::string& data) {
-  const auto be = [](std::uint32_t v) {
-    std::string out;
-    for (int b = 3; b >= 0; --b) out += static_cast<char>((v >> (8 * b)) & 0xFF);
-    return out;
-  };
-  const std::string body = type + data;
-  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return be(static_cast<std::uint32_t>(data.size())) + body + be(static_cast<std::uint32_t>(crc));
 }
 
 // What a decoder makes of a sheet: its rows of pixels and its palette.
