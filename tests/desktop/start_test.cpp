@@ -116,30 +116,50 @@ TEST_F(DesktopStart, WhatIsNotARegularFileIsAMissingFile) {
 // names, are read when each is a regular file of at most 2 MB (the
 // community's database of every known pad is a few hundred kilobytes);
 // anything else there is no mapping file, with a line in the log, and costs
-// the start-up nothing. Each start runs in a child that the test ends if it
-// waits.
+// the start-up nothing. The count the log gives is of the mappings SDL
+// took: a file of none says 0 (once -1, SDL's error taken for a count), and
+// lines SDL would never take (a NUL in them, which once ended its reading
+// of the whole file, or no platform) are neither given to it nor said to be
+// ignored. Each start runs in a child that the test ends if it waits.
 TEST(DesktopMappings, OnlyARegularFileOfAtMostTwoMegabytesIsRead) {
+  const std::string good = "03000000de2800001234000001000000,Test Pad,a:b0,b:b1,platform:Linux,\n";
+  std::string with_nuls;
+  std::string no_platform;
+  for (int n = 0; n < 1500; ++n) {
+    char guid[40];
+    std::snprintf(guid, sizeof guid, "03000000de280000%016x", n + 1);
+    with_nuls += std::string(guid) + ",P" + '\0' + "ad,a:b0,b:b1,platform:Linux,\n";
+    no_platform += std::string(guid) + ",Pad,a:b0,b:b1,\n";
+  }
+  std::string one_line = "03000000de2800001234000001000000,Pad";
+  while (one_line.size() < 2'000'000) one_line += ",a:b0";
+  one_line += ",platform:Linux";
   struct Case {
     const char* what;
     const char* variable;  // where the file is named: SDL's variable, or the player's folder
     const char* logged;
+    std::string text;  // the mappings' text
   } cases[] = {
-      {"mappings", nullptr, "pad: 1 mappings from "},
-      {"FIFO", nullptr, "(not a regular file)"},
-      {"folder", nullptr, "(Is a directory)"},
-      {"a gigabyte", nullptr, "(larger than 2097152 bytes)"},
-      {"FIFO", "SDL_GAMECONTROLLERCONFIG_FILE", "(not a regular file)"},
-      {"mappings", "SDL_GAMECONTROLLERCONFIG_FILE", "pad: 1 mappings from "},
+      {"mappings", nullptr, "pad: 1 mappings from ", good},
+      {"FIFO", nullptr, "(not a regular file)", ""},
+      {"folder", nullptr, "(Is a directory)", ""},
+      {"a gigabyte", nullptr, "(larger than 2097152 bytes)", ""},
+      {"FIFO", "SDL_GAMECONTROLLERCONFIG_FILE", "(not a regular file)", ""},
+      {"mappings", "SDL_GAMECONTROLLERCONFIG_FILE", "pad: 1 mappings from ", good},
+      {"mappings", nullptr, "pad: 1 mappings from ", with_nuls + good},
+      {"mappings", nullptr, "pad: 1 mappings from ", no_platform + good},
+      {"mappings", nullptr, "pad: 0 mappings from ", one_line},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (c.variable ? " named by the variable" : " in the player's folder"));
+    SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(c.text.size()) + " bytes" +
+                 (c.variable ? " named by the variable" : " in the player's folder"));
     kz::test::TempDir dir;
     for (const char* data : {"gazo", "oto", "csv"}) fs::create_directories(dir / data);
     const std::string file = c.variable ? dir / "mine.txt" : dir / "config/kazanami/gamecontrollerdb.txt";
     fs::create_directories(fs::path(file).parent_path());
     const std::string what = c.what;
     if (what == "mappings") {
-      write_file(file, "03000000de2800001234000001000000,Test Pad,a:b0,b:b1,platform:Linux,\n");
+      write_file(file, c.text);
     } else if (what == "a gigabyte") {
       write_file(file, "");
       fs::resize_file(file, 1LL << 30);
@@ -162,6 +182,7 @@ TEST(DesktopMappings, OnlyARegularFileOfAtMostTwoMegabytesIsRead) {
     EXPECT_LT(r.peak_rss_kb, 256 * 1024);
     const std::string log = read_file(dir / "Log.txt");
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find("more mappings"), std::string::npos) << log;
   }
 }
 

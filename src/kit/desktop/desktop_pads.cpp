@@ -198,14 +198,15 @@ int joystick_mask(SDL_Joystick* j) {
   return mask;
 }
 
-// Whether SDL would add the mapping `line` on this machine: one with no
-// platform, or this platform's. The lines of other platforms SDL skips
-// unread, as a comment.
+// Whether SDL would add the mapping `line` from a file on this machine: one
+// that names this platform. The lines of other platforms, and those that
+// name none, SDL skips unread, as a comment; a NUL would end its reading of
+// the whole file, so a line with one is no mapping either.
 bool mapping_for_here(std::string_view line) {
-  if (line.empty() || line.front() == '#') return false;
+  if (line.empty() || line.front() == '#' || line.find('\0') != std::string_view::npos) return false;
   constexpr std::string_view kField = "platform:";
   const std::size_t at = line.find(kField);
-  if (at == std::string_view::npos) return true;
+  if (at == std::string_view::npos) return false;
   const std::string_view rest = line.substr(at + kField.size());
   const std::size_t comma = rest.find(',');
   if (comma == std::string_view::npos) return false;
@@ -252,9 +253,18 @@ void add_mappings(const std::string& file, int* left) {
     at = end + 1;
   }
   std::string().swap(text);
-  SDL_RWops* rw = SDL_RWFromConstMem(kept.data(), static_cast<int>(kept.size()));
-  const int added = rw != nullptr ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
-  shared::log_line("pad: " + std::to_string(added) + " mappings from " + shown);
+  // The count is SDL's own, of the mappings it took; a file that holds none
+  // for this machine is not given to it (SDL refuses a buffer of no bytes).
+  int added = 0;
+  if (!kept.empty()) {
+    SDL_RWops* rw = SDL_RWFromConstMem(kept.data(), static_cast<int>(kept.size()));
+    added = rw != nullptr ? SDL_GameControllerAddMappingsFromRW(rw, 1) : -1;
+  }
+  if (added < 0) {
+    shared::log_line("pad: no mappings from " + shown + " (" + terminal::excerpt(SDL_GetError()) + ")");
+  } else {
+    shared::log_line("pad: " + std::to_string(added) + " mappings from " + shown);
+  }
   if (ignored > 0) {
     shared::log_line("pad: " + std::to_string(ignored) + " more mappings in " + shown + " ignored (at most " +
                      std::to_string(kMostMappings) + " are read)");
