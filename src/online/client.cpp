@@ -66,6 +66,9 @@ const char* Client::refusal(const proto::RelayMessage& message) const {
     if (config_.room || phase_ != Phase::kConnecting) return "the relay sent a room this side did not ask for";
   } else if (const auto* start = std::get_if<proto::Start>(&message)) {
     if (session_) return "the relay started the match twice";
+    // A side that created the room starts once it has been given it; a
+    // side that joined, once it asked.
+    if (phase_ != Phase::kWaiting && phase_ != Phase::kJoining) return "the relay started the match before its room";
     if (start->window > config_.most_window) return "the relay sent a window wider than this game keeps";
     if (start->frame_ms < kLeastFrameMs || start->frame_ms > kMostFrameMs) {
       return "the relay sent a frame length this game cannot keep";

@@ -132,10 +132,12 @@ struct ClientFixture : ::testing::Test {
   void run_until(std::int64_t ms) {
     while (now + proto::kFrameMs <= ms) tick_at(now + proto::kFrameMs);
   }
-  // Connected, hello sent, the match started at `now`.
+  // Connected, hello sent, the room given to a side that created it, the
+  // match started at `now`.
   void start() {
     transport.is_open = true;
     tick_at(now);
+    if (!client.room()) transport.deliver(proto::Room{kCode});
     transport.deliver(start_message());
     tick_at(now);
     ASSERT_EQ(client.phase(), Client::Phase::kPlaying);
@@ -237,73 +239,83 @@ TEST_F(ClientFixture, ARelayThatFallsSilentEndsTheMatch) {
 }
 
 TEST(Client, AMessageNoRelaySendsEndsTheMatch) {
+  // How far the match has come when the messages arrive: the side has
+  // created a room and is waiting for it, has it, or the match has started.
+  enum class At { kCreated, kInRoom, kStarted };
   struct Case {
     const char* what;
-    bool started;
+    At at;
     std::vector<std::string> messages;
     const char* text;
   };
+  constexpr At kCreated = At::kCreated;
+  constexpr At kInRoom = At::kInRoom;
+  constexpr At kStarted = At::kStarted;
   const Case cases[] = {
-      {"bytes of no message", false, {std::string("\xEE\x01\x02", 3)}, "the relay sent a message no relay sends"},
+      {"bytes of no message", kInRoom, {std::string("\xEE\x01\x02", 3)}, "the relay sent a message no relay sends"},
       {"a message of the other direction",
-       false,
+       kInRoom,
        {proto::encode(proto::ClientMessage{proto::Pong{5}})},
        "the relay sent a message no relay sends"},
+      {"a start before the room",
+       kCreated,
+       {proto::encode(proto::RelayMessage{start_message()})},
+       "the relay started the match before its room"},
       {"a second start",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{start_message()})},
        "the relay started the match twice"},
       {"input before the match",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{peer(1, 3)})},
        "the relay sent the other side's input out of order"},
       {"input that skips frames",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{peer(1, 2)}), proto::encode(proto::RelayMessage{peer(4, 5)})},
        "the relay sent the other side's input out of order"},
       {"input sent twice",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{peer(1, 2)}), proto::encode(proto::RelayMessage{peer(1, 2)})},
        "the relay sent the other side's input out of order"},
       // Values each message may carry on the wire but this side cannot use.
       {"a window wider than the game keeps",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.window = 255; })})},
        "the relay sent a window wider than this game keeps"},
       {"a window one wider than the game keeps",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.window = proto::kWindow + 1; })})},
        "the relay sent a window wider than this game keeps"},
       {"frames too long to keep",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.frame_ms = 1000; })})},
        "the relay sent a frame length this game cannot keep"},
       {"frames too short to keep",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.frame_ms = 1; })})},
        "the relay sent a frame length this game cannot keep"},
       {"a delay past the silence",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{with_start([](proto::Start& s) { s.one_way_ms = 65535; })})},
        "the relay sent a delay longer than it waits for anyone"},
       {"a second room",
-       false,
+       kInRoom,
        {proto::encode(proto::RelayMessage{proto::Room{kCode}}), proto::encode(proto::RelayMessage{proto::Room{kCode}})},
        "the relay sent a room this side did not ask for"},
       {"a room once the match is on",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{proto::Room{kCode}})},
        "the relay sent a room this side did not ask for"},
       {"input past the window",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{peer(1, 32)})},
        "the relay sent the other side's input for frames this side has not reached"},
       {"input far past the window",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{peer(1, 31)}), proto::encode(proto::RelayMessage{peer(32, 40)})},
        "the relay sent the other side's input for frames this side has not reached"},
       {"a last frame this side has not reached",
-       true,
+       kStarted,
        {proto::encode(proto::RelayMessage{proto::End{proto::Reason::kOpponentLeft, 4000000000u, ""}})},
        "the relay ended the match after a frame this side has not reached"},
   };
@@ -314,7 +326,8 @@ TEST(Client, AMessageNoRelaySendsEndsTheMatch) {
     Client client(transport, game, ClientFixture::with_game({}));
     transport.is_open = true;
     client.tick(0, [](Frame) { return std::uint16_t{0}; });
-    if (c.started) {
+    if (c.at != kCreated) transport.deliver(proto::Room{kCode});
+    if (c.at == kStarted) {
       transport.deliver(start_message());
       client.tick(16, [](Frame) { return std::uint16_t{0}; });
       ASSERT_EQ(client.phase(), Client::Phase::kPlaying);

@@ -341,6 +341,13 @@ def start_twice(p, done):
     p.send(start())
 
 
+def start_before_room(p, done):
+    p.wait_for(0x01)
+    p.send(start())
+    client_reached(p, 30)
+    p.send(peer(1, 30))
+
+
 def room_twice(p, done):
     p.wait_for(0x01)
     p.send(room())
@@ -385,6 +392,7 @@ SCRIPTS = [
     ("input before the start", peer_before_start, "out of order", True),
     ("a second start", start_twice, "started the match twice", True),
     ("a second room", room_twice, "a room this side did not ask for", True),
+    ("a start before the room", start_before_room, "started the match before its room", True),
     ("a status at its bounds, then silence", status_at_its_bounds_then_silence, "the relay fell silent", True),
     ("a relay that never speaks", never_speaks, "the relay fell silent", True),
     ("a relay that pings but passes no input on", pings_but_no_input, "none of the other side's input", True),
