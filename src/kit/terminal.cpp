@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace kit::terminal {
@@ -19,6 +20,23 @@ struct Shown {
   std::string text;
   std::size_t bytes;
 };
+
+// Unicode's format characters and its line and paragraph separators: shown
+// raw, they reorder what a terminal or a page shows around them (the
+// bidirectional controls make "gnp.exe" read as "exe.png"), hide in it (the
+// zero-width ones) or break its line (U+2028, U+2029). The ranges of the
+// categories Cf, Zl and Zp.
+bool format_or_separator(std::uint32_t code) {
+  static constexpr std::uint32_t kRanges[][2] = {
+      {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},
+      {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+      {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+      {0xE0020, 0xE007F},
+  };
+  return std::any_of(std::begin(kRanges), std::end(kRanges),
+                     [code](const auto& r) { return code >= r[0] && code <= r[1]; });
+}
 
 Shown character_at(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -55,6 +73,11 @@ Shown character_at(std::string_view text, std::size_t at) {
   // controls, which terminals act on like the ones below 0x20.
   if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF || (code >= 0x80 && code <= 0x9F)) {
     return escaped();
+  }
+  if (format_or_separator(code)) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(code));
+    return Shown{buf, length};
   }
   return Shown{std::string(text.substr(at, length)), length};
 }

@@ -25,7 +25,9 @@ bool output_written(const char* program);
 
 // `text` as a message may show it: at most `most` characters (a longer text
 // keeps its start and its end around "..."), valid UTF-8 kept, control
-// characters and bytes that are not UTF-8 written as \xNN.
+// characters and bytes that are not UTF-8 written as \xNN, and Unicode's
+// format characters and separators (the bidirectional controls, the
+// zero-width ones, U+2028, U+2029) as \uNNNN.
 std::string excerpt(std::string_view text, std::size_t most = 80);
 
 }  // namespace kit::terminal

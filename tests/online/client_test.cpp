@@ -399,6 +399,49 @@ TEST_F(ClientFixture, TheRelaysTextIsShownAsTextOnly) {
   EXPECT_LT(said.size(), std::string(proto::describe(proto::Reason::kRefused)).size() + 4 * proto::kMaxText + 8);
 }
 
+// Characters that are valid UTF-8 but would change what the text around
+// them shows (reorder it, hide in it, break its line) are written out as
+// \uNNNN; the rest of Unicode stays as it came.
+TEST(Client, TheRelaysFormatCharactersAndSeparatorsAreWrittenOut) {
+  const struct {
+    const char* utf8;
+    const char* shown;
+  } cases[] = {
+      {"\u202E", "\\u202E"},
+      {"\u202A", "\\u202A"},
+      {"\u200E", "\\u200E"},
+      {"\u200F", "\\u200F"},
+      {"\u2066", "\\u2066"},
+      {"\u2069", "\\u2069"},
+      {"\u061C", "\\u061C"},
+      {"\u2028", "\\u2028"},
+      {"\u2029", "\\u2029"},
+      {"\u200B", "\\u200B"},
+      {"\u200D", "\\u200D"},
+      {"\u2060", "\\u2060"},
+      {"\uFEFF", "\\uFEFF"},
+      {"\u00AD", "\\u00AD"},
+      {"\U000E0001", "\\uE0001"},
+      {"\u00E9", "\u00E9"},
+      {"\u65E5\u672C", "\u65E5\u672C"},
+      {"\u2027", "\u2027"},
+      {"\u206A", "\\u206A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ScriptedTransport transport;
+    StubGame game;
+    Client client(transport, game, ClientFixture::with_game({}));
+    transport.is_open = true;
+    client.tick(0, [](Frame) { return std::uint16_t{0}; });
+    transport.deliver(proto::End{proto::Reason::kRefused, 0, std::string("gnp") + c.utf8 + "exe"});
+    client.tick(16, [](Frame) { return std::uint16_t{0}; });
+    ASSERT_EQ(client.phase(), Client::Phase::kOver);
+    EXPECT_NE(client.ending()->text.find(std::string("gnp") + c.shown + "exe"), std::string::npos)
+        << client.ending()->text;
+  }
+}
+
 TEST_F(ClientFixture, ARelayThatTalksButPassesNoInputOnEndsTheMatch) {
   start();
   const std::int64_t began = now;

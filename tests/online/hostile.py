@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -295,8 +296,10 @@ def flood(message):
 
 
 # A title, a cleared screen, a bell, a carriage return, a NUL, bytes that
-# are not UTF-8, C1's one-byte escape, and an address.
-ESCAPES = b"\x1b]0;owned\x07\x1b[2J\rA\x00B\xff\xfe\xc2\x9b31m http://evil.example/x"
+# are not UTF-8, C1's one-byte escape, a right-to-left override, a line
+# separator, a zero-width space, and an address.
+ESCAPES = (b"\x1b]0;owned\x07\x1b[2J\rA\x00B\xff\xfe\xc2\x9b31m " + "\u202egnp.exe\u2028\u200b".encode() +
+           b" http://evil.example/x")
 
 
 def end_with_escapes(p, done):
@@ -403,12 +406,15 @@ SCRIPTS = [
 
 def only_text(data):
     """The bytes of DATA that a terminal would act on: control characters
-    but the line's end, and anything that is not UTF-8."""
+    but the line's end, Unicode's format characters and separators (which
+    reorder, hide or break what is shown around them), and anything that is
+    not UTF-8."""
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
         return "not UTF-8: %r" % data[max(0, e.start - 10):e.end + 10]
-    bad = [c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) <= 0x9F]
+    bad = [c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) <= 0x9F
+           or unicodedata.category(c) in ("Cf", "Zl", "Zp")]
     return "control characters %r" % bad if bad else None
 
 
@@ -486,7 +492,8 @@ class AgainstAHostileRelay(unittest.TestCase):
         self.assertEqual(code, 1, text)
         self.assertIsNone(only_text(err), text)
         # Each escape is written out, so a player can still read what came.
-        for shown in ("\\x1B]0;owned\\x07", "\\x1B[2J", "\\x0D", "\\x00", "\\xFF", "\\xC2\\x9B"):
+        for shown in ("\\x1B]0;owned\\x07", "\\x1B[2J", "\\x0D", "\\x00", "\\xFF", "\\xC2\\x9B",
+                      "\\u202Egnp.exe\\u2028\\u200B"):
             self.assertIn(shown, text.replace("\\xc2", "\\xC2").replace("\\x9b", "\\x9B"))
 
 

@@ -405,6 +405,20 @@
   // its own address and the room's code; null before there is one.
   var roomLink = null;
 
+  // A line as the game's messages show outside text (kit/terminal.h):
+  // control characters as \xNN, and Unicode's format characters and
+  // separators as \uNNNN, since shown raw they reorder what is around them
+  // (U+202E makes "gnp.exe" read "exe.png"), hide in it or break the line.
+  // The game writes the relay's words so already; the page holds to the
+  // rule whatever it is given to show.
+  function asText(line) {
+    return line.replace(/[\0-\x1f\x7f-\x9f]|[\p{Cf}\p{Zl}\p{Zp}]/gu, function (c) {
+      var code = c.codePointAt(0);
+      var hex = code.toString(16).toUpperCase();
+      return code < 0xa0 ? '\\x' + ('0' + hex).slice(-2) : '\\u' + ('000' + hex).slice(-Math.max(4, hex.length));
+    });
+  }
+
   // The notice of the match, as the game says it (the same sentences as the
   // desktop game's window), always as text: the one line that is the room's
   // link, as the page made it, becomes a link with a button that copies it.
@@ -415,7 +429,7 @@
     text.split('\n').forEach(function (line, i) {
       if (i > 0) matchNotice.appendChild(document.createElement('br'));
       if (roomLink === null || line !== roomLink) {
-        matchNotice.appendChild(document.createTextNode(line));
+        matchNotice.appendChild(document.createTextNode(asText(line)));
         return;
       }
       var a = document.createElement('a');
@@ -525,7 +539,7 @@
       return playOnline(room);
     }
     if (why) {
-      message.textContent = why;
+      message.textContent = why.split('\n').map(asText).join('\n');
       message.hidden = false;
     }
     if (online) {
