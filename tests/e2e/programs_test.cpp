@@ -210,12 +210,9 @@ TEST(Programs, AWriteThatFailsIsAMessageNeverASignal) {
       for (const char* data : {"gazo", "oto", "csv"})
         std::filesystem::create_directories(dir / ("run/" + std::string(data)));
     }
-    const Env env = {{"HOME", dir.path()},
-                     {"XDG_CONFIG_HOME", dir / "config"},
-                     {"XDG_STATE_HOME", dir / "state"},
-                     {"SDL_VIDEODRIVER", "dummy"},
-                     {"SDL_AUDIODRIVER", "dummy"},
-                     {"TMPDIR", dir / "tmp"}};
+    const Env env = {
+        {"HOME", dir.path()},         {"XDG_CONFIG_HOME", dir / "config"}, {"XDG_STATE_HOME", dir / "state"},
+        {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"},        {"TMPDIR", dir / "tmp"}};
     // Standard error into a pipe read at the end: no file, which the size
     // limit would keep the messages out of.
     int err[2];
