@@ -12,8 +12,11 @@ namespace {
 // rather than holding the frame (and the player's Escape) back.
 constexpr int kMostPerTick = 256;
 // Messages a second that no relay comes near: its input, its status and
-// its pings make a few dozen, a few hundred after a stalled frame.
-constexpr int kMostPerSecond = 1000;
+// its pings make a few dozen, a few hundred after a stalled frame. The
+// WebSocket frames that carry no message (control frames, fragments) count
+// with them: they cost as much to read, and a relay that sent nothing else,
+// without end, would otherwise never be stopped.
+constexpr std::uint64_t kMostPerSecond = 1000;
 // The pace of frames this side can keep: it draws one a display frame and
 // plays at most a few to catch up.
 constexpr int kLeastFrameMs = proto::kFrameMs / 2;
@@ -194,12 +197,17 @@ bool Client::tick(std::int64_t now_ms, const Session::LocalInput& local) {
     count_from_ms_ = now_ms;
     counted_ = 0;
   }
+  const auto too_many = [this] {
+    finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent more messages than any match needs"});
+  };
+  counted_ += transport_.take_bare_frames();
+  if (counted_ > kMostPerSecond) too_many();
   for (int read = 0; phase_ != Phase::kOver && read < kMostPerTick; ++read) {
     std::optional<std::string> bytes = transport_.receive();
     if (!bytes) break;
     last_heard_ms_ = now_ms;
     if (++counted_ > kMostPerSecond) {
-      finish(Ending{Ending::Kind::kBadMessage, {}, 0, "the relay sent more messages than any match needs"});
+      too_many();
       break;
     }
     const std::optional<proto::RelayMessage> message = proto::decode_relay(*bytes);

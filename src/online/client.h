@@ -28,6 +28,9 @@ class Transport {
   virtual void poll() = 0;
   virtual void send(std::string message) = 0;
   virtual std::optional<std::string> receive() = 0;
+  // The frames received since the last call that carried no message of
+  // their own (control frames, fragments), where the transport sees them.
+  virtual std::uint64_t take_bare_frames() = 0;
   virtual bool open() const = 0;    // connected and usable
   virtual bool closed() const = 0;  // for good
   virtual std::string error() const = 0;
@@ -142,7 +145,7 @@ class Client {
   std::int64_t last_heard_ms_ = -1;
   std::int64_t remote_since_ms_ = 0;   // when the other side's input last came
   std::int64_t count_from_ms_ = 0;     // the second in which messages are being counted
-  int counted_ = 0;                    // messages received since then
+  std::uint64_t counted_ = 0;          // messages and bare frames received since then
   std::optional<std::uint32_t> pong_;  // the nonce of the latest Ping not yet answered
   Frame end_frame_ = -1;               // the match's last frame, once known
   proto::Status status_;

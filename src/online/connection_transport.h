@@ -3,6 +3,7 @@
 // (the native kits' socket, the browser's WebSocket).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ class ConnectionTransport : public Transport {
   void poll() override { connection_.poll(); }
   void send(std::string message) override { connection_.send(std::move(message)); }
   std::optional<std::string> receive() override { return connection_.receive(); }
+  std::uint64_t take_bare_frames() override { return connection_.take_bare_frames(); }
   bool open() const override { return connection_.state() == Connection::State::kOpen; }
   bool closed() const override { return connection_.state() == Connection::State::kClosed; }
   std::string error() const override { return connection_.error(); }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,7 @@ class ScriptedTransport : public Transport {
     incoming.pop_front();
     return bytes;
   }
+  std::uint64_t take_bare_frames() override { return std::exchange(bare_frames, 0); }
   bool open() const override { return is_open; }
   bool closed() const override { return is_closed; }
   std::string error() const override { return "connection refused"; }
@@ -55,6 +57,7 @@ class ScriptedTransport : public Transport {
   bool is_closed = false;
   int polls = 0;
   int closes = 0;
+  std::uint64_t bare_frames = 0;  // control frames and fragments arrived, for the next poll
   std::deque<std::string> incoming;
   std::vector<proto::ClientMessage> sent;
 };
@@ -362,6 +365,42 @@ TEST_F(ClientFixture, AFloodOfMessagesNeitherQueuesAnswersNorHoldsTheFrameAndEnd
   EXPECT_EQ(client.ending()->kind, Ending::Kind::kBadMessage);
   EXPECT_EQ(client.ending()->text, "the relay sent more messages than any match needs");
   EXPECT_GT(transport.incoming.size(), 3000u) << "the rest of the flood was never read";
+}
+
+// WebSocket frames that carry no message (pings, pongs, the fragments of a
+// message that never ends) count against the same second as messages, and
+// no more than messages: a relay that sends only them is stopped as one
+// that floods with messages, one that stays under the bound plays on.
+TEST(Client, FramesWithoutAMessageCountAsMessages) {
+  const struct {
+    const char* what;
+    std::uint64_t bare;  // bare frames each tick
+    int pings;           // and pings
+    bool ends;
+  } cases[] = {
+      {"a flood of bare frames", 5000, 0, true},
+      {"bare frames and messages past the bound together", 10, 10, true},
+      {"bare frames and messages within it", 7, 7, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTransport transport;
+    StubGame game;
+    Client client(transport, game, ClientFixture::with_game({}));
+    transport.is_open = true;
+    client.tick(0, [](Frame) { return std::uint16_t{0}; });
+    transport.deliver(proto::Room{kCode});
+    // Three seconds of ticks; 60 ticks a second.
+    for (int t = 1; t <= 180 && client.phase() != Client::Phase::kOver; ++t) {
+      transport.bare_frames += c.bare;
+      for (int p = 0; p < c.pings; ++p) transport.deliver(proto::Ping{1});
+      client.tick(t * 1000 / 60, [](Frame) { return std::uint16_t{0}; });
+    }
+    EXPECT_EQ(client.phase() == Client::Phase::kOver, c.ends);
+    if (c.ends) {
+      EXPECT_EQ(client.ending()->text, "the relay sent more messages than any match needs");
+    }
+  }
 }
 
 TEST_F(ClientFixture, PingsAtARelaysPaceAreAllAnsweredWithTheLatestNonce) {

@@ -295,6 +295,17 @@ def flood(message):
     return script
 
 
+def frames_without_a_message(first, batch):
+    """WebSocket frames that carry no message, without end after FIRST: a
+    relay the client must stop as it stops a flood of messages."""
+    def script(p, done):
+        started(p)
+        p.send_raw(first)
+        while not done.is_set() and p.send_raw(batch):
+            pass
+    return script
+
+
 # A title, a cleared screen, a bell, a carriage return, a NUL, bytes that
 # are not UTF-8, C1's one-byte escape, a right-to-left override, a line
 # separator, a zero-width space, and an address.
@@ -385,6 +396,12 @@ SCRIPTS = [
     ("an end after a frame this side has not reached", end_far_ahead, "a frame this side has not reached", True),
     ("a flood of pings", flood(lambda n: ping(n & 0xFFFFFFFF)), "more messages than any match needs", True),
     ("a flood of statuses", flood(lambda n: status(n & 0xFFFF, 1, 2)), "more messages than any match needs", True),
+    ("a message of empty fragments that never ends", frames_without_a_message(b"\x02\x00", b"\x00\x00" * 4096),
+     "more messages than any match needs", True),
+    ("a flood of WebSocket pongs", frames_without_a_message(b"", b"\x8a\x00" * 4096),
+     "more messages than any match needs", True),
+    ("a flood of WebSocket pings of 125 bytes", frames_without_a_message(b"", (b"\x89\x7d" + b"p" * 125) * 256),
+     "more messages than any match needs", True),
     ("an end whose text holds escapes", end_with_escapes, "the relay refused this game's messages", True),
     ("an end before the start whose text holds escapes", end_before_start_with_escapes,
      "there is no room with that code", True),

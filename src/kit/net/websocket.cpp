@@ -13,6 +13,7 @@
 #include <deque>
 #include <thread>
 
+#include "kit/net/frame_count.h"
 #include "kit/terminal.h"
 
 namespace kit::net {
@@ -33,6 +34,11 @@ constexpr std::size_t kMostWaiting = 1024;
 // Bytes queued to send: a relay that takes none of them for this long is
 // not a relay to wait for.
 constexpr std::size_t kMostUnsent = 256 * 1024;
+// Handlers one poll() runs at most. A relay that sends without end (empty
+// frames, pings) keeps a handler ready at every moment, and a poll that
+// ran all there are would never return; this many carry a few hundred
+// messages, more than a frame ever waits for.
+constexpr int kMostHandlers = 512;
 // What an address may be: a host name is at most 253 characters, and no
 // relay's address comes near the length of a browser's.
 constexpr std::size_t kMostUrl = 2048;
@@ -130,7 +136,15 @@ std::optional<Address> parse_address(const std::string& url, std::string* error)
 }
 
 struct Connection::Impl {
-  explicit Impl(const Address& a) : address(a), resolver(io), ws(io) {}
+  explicit Impl(const Address& a) : address(a), resolver(io), ws(FrameCounter::Begins::kWithHttpAnswer, io) {}
+
+  // Runs what handlers are ready, at most kMostHandlers; how many ran.
+  std::size_t run_some() {
+    std::size_t ran = 0;
+    while (ran < kMostHandlers && io.poll_one() > 0) ++ran;
+    io.restart();
+    return ran;
+  }
 
   void fail(const std::string& what, const beast::error_code& ec) {
     if (state == State::kClosed) return;
@@ -179,6 +193,7 @@ struct Connection::Impl {
                     ec == websocket::error::closed ? beast::error_code() : ec);
       }
       received.push_back(beast::buffers_to_string(buffer.data()));
+      ++messages;
       buffer.consume(buffer.size());
       // A relay that sends faster than the game takes waits for it: what is
       // kept here stays bounded, and TCP holds the rest back.
@@ -212,8 +227,10 @@ struct Connection::Impl {
   Address address;
   asio::io_context io;
   tcp::resolver resolver;
-  websocket::stream<beast::tcp_stream> ws;
+  websocket::stream<FrameCountingStream<beast::tcp_stream>> ws;
   beast::flat_buffer buffer;
+  std::uint64_t messages = 0;      // whole messages received
+  std::uint64_t frames_taken = 0;  // frames without a message of their own, told so far
   std::deque<std::string> outbox;
   std::deque<std::string> received;
   std::size_t unsent = 0;  // the bytes in outbox
@@ -226,19 +243,17 @@ struct Connection::Impl {
 Connection::Connection(const Address& address) : impl_(std::make_unique<Impl>(address)) { impl_->start(); }
 
 Connection::~Connection() {
-  if (impl_->state != State::kClosed) {
-    beast::error_code ignored;
-    beast::get_lowest_layer(impl_->ws).socket().close(ignored);
-  }
+  // Closed also after close(), whose goodbye a relay may never have
+  // answered: a socket left open would keep the handlers below busy for as
+  // long as such a relay sends.
+  beast::error_code ignored;
+  beast::get_lowest_layer(impl_->ws).socket().close(ignored);
   impl_->state = State::kClosed;
   // Let the handlers see their cancellation before the stream goes.
   impl_->io.poll();
 }
 
-void Connection::poll() {
-  impl_->io.poll();
-  impl_->io.restart();
-}
+void Connection::poll() { impl_->run_some(); }
 
 void Connection::send(std::string message) {
   Impl& i = *impl_;
@@ -270,18 +285,32 @@ void Connection::close() {
   // message is often the one that says goodbye.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (i.state == State::kOpen && (i.writing || !i.outbox.empty()) && std::chrono::steady_clock::now() < until) {
-    if (i.io.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    i.io.restart();
+    if (i.run_some() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (i.state != State::kOpen) return;
   i.state = State::kClosed;
   i.error.clear();
   i.ws.async_close(websocket::close_code::normal, [](const beast::error_code&) {});
-  // A short wait for the relay to hear of it; never longer than that.
+  // A short wait for the relay to hear of it; never longer than that. A
+  // relay that has not answered by then is not waited for: the socket
+  // closes, and what it still sends goes nowhere.
   while (i.ws.is_open() && std::chrono::steady_clock::now() < until) {
-    if (i.io.poll() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    i.io.restart();
+    if (i.run_some() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  beast::error_code ignored;
+  beast::get_lowest_layer(i.ws).socket().close(ignored);
+}
+
+std::uint64_t Connection::take_bare_frames() {
+  Impl& i = *impl_;
+  // A message's first frame comes before the message is whole: for a while
+  // it counts as bare, and a later bare frame then goes uncounted instead.
+  const std::uint64_t frames = i.ws.next_layer().frames();
+  const std::uint64_t bare = frames > i.messages ? frames - i.messages : 0;
+  if (bare <= i.frames_taken) return 0;
+  const std::uint64_t news = bare - i.frames_taken;
+  i.frames_taken = bare;
+  return news;
 }
 
 Connection::State Connection::state() const { return impl_->state; }

@@ -1,8 +1,9 @@
 // A WebSocket connection to a relay, for the desktop and headless kits.
 //
 // It is driven from the game's own thread: poll() does whatever connecting,
-// reading and writing can be done at that moment and never waits, so a
-// frame never stalls on the network. Messages are binary and whole.
+// reading and writing can be done at that moment, up to a bound, and never
+// waits, so a frame never stalls on the network, not even under a relay
+// that never stops sending. Messages are binary and whole.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,11 @@ class Connection {
   void send(std::string message);
   // The next whole message received, if any.
   std::optional<std::string> receive();
+  // The frames received since the last call that carried no message of
+  // their own: control frames (pings, pongs) and the fragments of a
+  // message past its first. They cost as much as messages to read, and a
+  // relay that sends them without end must show in the client's count.
+  std::uint64_t take_bare_frames();
   // Closes politely; the state goes to kClosed.
   void close();
 

@@ -4,6 +4,7 @@
 // the same glue over either.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ class Connection {
   void send(std::string message);
   // The next whole message received, if any.
   std::optional<std::string> receive();
+  // The browser reads control frames and fragments itself, within its own
+  // bounds, and shows the page none of them: none to count here.
+  std::uint64_t take_bare_frames() { return 0; }
   // Closes politely; the state goes to kClosed.
   void close();
 
