@@ -41,7 +41,8 @@ set(rule_online kit ${game_rooms} script)
 set(rule_desktop kit kit/net ${game_rooms} online version)
 set(rule_replay kit kit/headless kit/net ${game_rooms} script online version)
 set(rule_web kit kit/web ${game_rooms} script online version)
-set(rule_relay kit ${game_rooms} online version)
+# The relay counts its WebSocket frames with kit/net's counting stream.
+set(rule_relay kit kit/net ${game_rooms} online version)
 set(rule_setup kit input)
 set(rule_tools/sheet kit kit/web)
 

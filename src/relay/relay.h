@@ -144,9 +144,10 @@ class Relay {
   // One message from it, as its bytes (a text message is given as no bytes,
   // which is never a message).
   void receive(ConnId id, std::string_view bytes, Time now);
-  // `frames` WebSocket control frames from it (pings and pongs, which the
-  // program answers itself): they cost the relay as much as messages and
-  // count against the same limit, but are no sign of life.
+  // `frames` WebSocket frames from it that carried no message of their own
+  // (pings and pongs, which the program answers itself, and the fragments
+  // of a message past its first): they cost the relay as much as messages
+  // and count against the same limit, but are no sign of life.
   void control(ConnId id, int frames, Time now);
   // The connection is gone (closed by the other end, broken, or closed by
   // the program for its own reasons). Unknown ids are ignored.

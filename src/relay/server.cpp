@@ -6,11 +6,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <unordered_map>
 #include <utility>
 
+#include "kit/net/frame_count.h"
 #include "relay/admission.h"
 #include "relay/conduit.h"
 #include "relay/http_session.h"
@@ -92,11 +94,14 @@ namespace {
 
 // ---- A match's connection ---------------------------------------------------------
 
+// A match's WebSocket, on a stream that counts every frame it reads.
+using CountedStream = kit::net::FrameCountingStream<beast::tcp_stream>;
+
 class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit::Ends {
  public:
   WsSession(std::weak_ptr<Server::Impl> server, beast::tcp_stream&& stream, std::unique_ptr<Admission::Ticket> ticket)
       : server_(std::move(server)),
-        ws_(std::move(stream)),
+        ws_(CountedStream::Begins::kWithFrames, std::move(stream)),
         ticket_(std::move(ticket)),
         close_timer_(ws_.get_executor()) {}
 
@@ -110,13 +115,16 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
     ws_.read_message_max(proto::kMaxMessage);
-    // Pings and pongs cost as much as messages: they count against the same
-    // limit. Counted here and handed to the rules after the read, never from
-    // inside it.
-    ws_.control_callback([weak = weak_from_this()](websocket::frame_type, beast::string_view) {
+    // Every frame costs as much to read as a message: the frames that carry
+    // none of their own (pings, pongs, the fragments of a message past its
+    // first) count against the same limit. Seen as they are read, handed
+    // to the rules after the read, never from inside it.
+    ws_.next_layer().on_frames([weak = weak_from_this()](std::size_t frames) {
       const auto self = weak.lock();
-      if (!self || self->controls_++ > 0) return;
-      asio::post(self->ws_.get_executor(), [self] { self->hand_on_controls(); });
+      if (!self) return;
+      if (self->closing_) self->closing_frames_ += frames;
+      if (std::exchange(self->frames_posted_, true)) return;
+      asio::post(self->ws_.get_executor(), [self] { self->hand_on_frames(); });
     });
     ws_.binary(true);
     ws_.async_accept(upgrade_, [self = shared_from_this()](const error_code& ec) { self->on_accept(ec); });
@@ -149,6 +157,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
+    ws_.next_layer().release_held();
     conduit_->cut();
     detach();
     if (counted_) {
@@ -212,12 +221,28 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     read();
   }
 
-  void hand_on_controls() {
-    const int frames = controls_;
-    controls_ = 0;
+  void hand_on_frames() {
+    frames_posted_ = false;
+    if (dead_) return;
+    // A connection the rules are done with is read no further than its
+    // goodbye: past that, one that keeps sending is not read at all for the
+    // rest of the closing time (TCP holds it back), and its last messages
+    // still reach it.
+    if (closing_) {
+      if (closing_frames_ > kMostClosingFrames) ws_.next_layer().hold_reads();
+      return;
+    }
+    // A message's first frame is seen before the message is whole: for a
+    // while it counts as bare, and a later bare frame then goes uncounted
+    // instead.
+    const std::uint64_t frames = ws_.next_layer().frames();
+    const std::uint64_t bare = frames > messages_ ? frames - messages_ : 0;
+    if (bare <= bare_told_) return;
+    const std::uint64_t news = bare - bare_told_;
+    bare_told_ = bare;
     const auto server = server_.lock();
-    if (!server || id_ == 0 || closing_ || dead_) return;
-    server->relay.control(id_, frames, Clock::now());
+    if (!server || id_ == 0) return;
+    server->relay.control(id_, static_cast<int>(std::min<std::uint64_t>(news, 1u << 30)), Clock::now());
   }
 
   void read() {
@@ -229,6 +254,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
       cut();
       return;
     }
+    ++messages_;
     // A text message is never one of ours: it goes on as no bytes, which the
     // rules refuse.
     std::string bytes = ws_.got_binary() ? beast::buffers_to_string(buffer_.data()) : std::string();
@@ -278,14 +304,19 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
   }
 
   std::weak_ptr<Server::Impl> server_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CountedStream> ws_;
   std::unique_ptr<Admission::Ticket> ticket_;
   std::unique_ptr<Conduit> conduit_;
   http::request<http::empty_body> upgrade_;
   beast::flat_buffer buffer_;
   ConnId id_ = 0;
-  bool counted_ = false;           // in the server's open_sessions
-  int controls_ = 0;               // control frames not yet handed to the rules
+  bool counted_ = false;  // in the server's open_sessions
+  // Whole messages read, frames without one of their own already handed to
+  // the rules, whether a hand-on is posted, frames read while closing.
+  std::uint64_t messages_ = 0;
+  std::uint64_t bare_told_ = 0;
+  bool frames_posted_ = false;
+  std::uint64_t closing_frames_ = 0;
   std::deque<std::string> queue_;  // written one after the other
   std::size_t queued_ = 0;
   bool writing_ = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,10 @@ inline constexpr Millis kHttpRequestTime{10'000};   // to send a request's heade
 inline constexpr Millis kHttpResponseTime{60'000};  // to take a whole response
 inline constexpr Millis kHandshakeTime{5'000};      // the WebSocket handshake
 inline constexpr Millis kClosingTime{2'000};        // a closing connection, then it is cut
+// Frames read from a connection the rules are done with: its goodbye and
+// the few messages under way. A peer that goes on sending is read no more
+// for the rest of the closing time, and TCP holds it back.
+inline constexpr std::uint64_t kMostClosingFrames = 256;
 inline constexpr std::size_t kMostHeader = 8192;    // an HTTP request's header
 // Bytes waiting to be sent to one connection: a match sends a side some
 // 700 bytes a second, so this covers any stall that silence does not end.

@@ -397,6 +397,84 @@ RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout, con
   return out;
 }
 
+int raw_websocket(int port, const std::string& source) {
+  const int fd = connect_from(port, source);
+  if (fd < 0) return -1;
+  const std::string request =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  std::string answer;
+  // Byte by byte, so that nothing after the answer's end is taken from the
+  // frames that follow it.
+  const bool sent = send_all(fd, request);
+  while (sent && answer.find("\r\n\r\n") == std::string::npos && answer.size() < 4096) {
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5'000) <= 0 || recv(fd, &c, 1, 0) != 1) break;
+    answer += c;
+  }
+  if (http_status(answer) != 101) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string masked_frame(int opcode, const std::string& payload, bool fin) {
+  std::string f;
+  f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+  f += static_cast<char>(0x80 | payload.size());
+  f += std::string(4, '\0');
+  return f + payload;
+}
+
+bool send_all(int fd, const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+RawReading read_relay(int fd, Millis timeout) {
+  RawReading out;
+  std::string bytes;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (!out.ended) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      out.ended = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    // The relay's frames: unmasked, with 2 bytes of length past 125.
+    while (bytes.size() >= 2) {
+      std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7Fu;
+      std::size_t at = 2;
+      if (length == 126) {
+        if (bytes.size() < 4) break;
+        length = (static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 8) |
+                 static_cast<unsigned char>(bytes[3]);
+        at = 4;
+      }
+      if (bytes.size() < at + length) break;
+      if ((static_cast<unsigned char>(bytes[0]) & 0x0Fu) == 2) {
+        if (const auto m = proto::decode_relay(bytes.substr(at, length))) out.messages.push_back(*m);
+      }
+      bytes.erase(0, at + length);
+    }
+  }
+  return out;
+}
+
 int http_status(const std::string& reply) {
   if (reply.rfind("HTTP/1.", 0) != 0 || reply.size() < 12) return 0;
   return std::atoi(reply.c_str() + 9);

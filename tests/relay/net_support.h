@@ -115,6 +115,25 @@ struct RawExchange {
 };
 RawExchange raw_exchange(int port, const std::string& bytes, Millis timeout, const std::string& source = "127.0.0.1");
 
+// A WebSocket connection made by hand from `source`, for frames no library
+// would send: the handshake's request sent and its answer read; the
+// descriptor, or -1 when either fails.
+int raw_websocket(int port, const std::string& source = "127.0.0.1");
+// One frame from a client, masked (with a key of zeros), of `opcode` and a
+// payload shorter than 126 bytes; `fin` false for a fragment that more
+// follow.
+std::string masked_frame(int opcode, const std::string& payload, bool fin = true);
+// Writes all of `bytes`; false when the connection broke first.
+bool send_all(int fd, const std::string& bytes);
+// What the relay sends on a raw WebSocket, read until it ends the
+// connection or `timeout` passes: its binary messages, decoded, and whether
+// the connection ended.
+struct RawReading {
+  std::vector<proto::RelayMessage> messages;
+  bool ended = false;
+};
+RawReading read_relay(int fd, Millis timeout);
+
 // The status code of an HTTP reply ("HTTP/1.1 404 ..."), 0 for none, and a
 // header's value.
 int http_status(const std::string& reply);

@@ -19,6 +19,7 @@
 
 #include "game/kazanami.h"
 #include "relay/replay.h"
+#include "relay/server.h"
 #include "support/replay_run.h"
 #include "tests/relay/net_support.h"
 
@@ -539,6 +540,77 @@ TEST(RelayHostile, AFloodOfWebSocketPingsIsRefused) {
   EXPECT_EQ(end->reason, proto::Reason::kRefused);
   EXPECT_EQ(end->text, "more than 250 messages a second");
   EXPECT_TRUE(pinger.await_closed(kWait));
+}
+
+// Every WebSocket frame costs the relay as a message does and counts as
+// one, those that carry no message of their own too: a message of empty
+// fragments that never ends (once 7 s of the relay's time a connection,
+// never counted), pongs, pings between the fragments of a message.
+TEST(RelayHostile, FramesWithoutAMessageCountAsMessages) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  const struct {
+    const char* what;
+    std::string first;
+    std::string each;
+  } cases[] = {
+      {"a message of empty fragments that never ends", masked_frame(2, "", false), masked_frame(0, "", false)},
+      {"pongs", "", masked_frame(10, "")},
+      {"pings between fragments", masked_frame(2, "", false), masked_frame(0, "", false) + masked_frame(9, "")},
+  };
+  const std::string create = masked_frame(2, proto::encode(proto::ClientMessage{proto::Create{proto::kVersion, kGame}}));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = raw_websocket(relay.port(), "127.0.1." + std::to_string(++n));
+    ASSERT_GE(fd, 0);
+    std::string flood = create + c.first;
+    for (int i = 0; i < 2'000; ++i) flood += c.each;
+    ASSERT_TRUE(send_all(fd, flood));
+    const RawReading r = read_relay(fd, kWait);
+    close(fd);
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_TRUE(std::holds_alternative<proto::Room>(r.messages.front()));
+    const auto* end = std::get_if<proto::End>(&r.messages.back());
+    ASSERT_NE(end, nullptr) << "the frames were free";
+    EXPECT_EQ(end->reason, proto::Reason::kRefused);
+    EXPECT_EQ(end->text, "more than 250 messages a second");
+    EXPECT_TRUE(r.ended);
+  }
+}
+
+// A connection the rules are done with is read no further than its
+// goodbye: one that goes on sending (a refused flood of pings once cost the
+// relay 2 s of its time each, read for the whole of the closing time) is
+// read no more, and TCP holds it back, well before the closing time cuts
+// it; its End has reached it all the same.
+TEST(RelayHostile, AClosingConnectionIsReadNoFurtherThanItsGoodbye) {
+  RelayProcess relay({});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  const int fd = raw_websocket(relay.port());
+  ASSERT_GE(fd, 0);
+  // Refused at once: a message no client sends. Its goodbye never comes;
+  // pings do, without end.
+  ASSERT_TRUE(send_all(fd, masked_frame(2, "\x7F")));
+  ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+  std::string pings;
+  for (int i = 0; i < 10'000; ++i) pings += masked_frame(9, "");
+  bool held = false;
+  bool cut = false;
+  const Clock::time_point refused = Clock::now();
+  while (!held && !cut && Clock::now() - refused < kClosingTime * 3 / 4) {
+    pollfd p{fd, POLLOUT, 0};
+    held = poll(&p, 1, 200) == 0;
+    cut = !held && ::send(fd, pings.data(), pings.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN;
+  }
+  EXPECT_TRUE(held) << (cut ? "cut" : "still read") << " after "
+                    << std::chrono::duration_cast<Millis>(Clock::now() - refused).count() << " ms";
+  const RawReading r = read_relay(fd, Millis(500));
+  close(fd);
+  ASSERT_FALSE(r.messages.empty());
+  const auto* end = std::get_if<proto::End>(&r.messages.front());
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->reason, proto::Reason::kRefused);
 }
 
 // Two sides that run ahead of the match's clock together: the one whose

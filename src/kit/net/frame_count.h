@@ -105,8 +105,27 @@ class FrameCountingStream {
   std::uint64_t frames() const { return counted_->total; }
   void on_frames(std::function<void(std::size_t)> callback) { counted_->callback = std::move(callback); }
 
+  // Reads no more: a read asked for from now on waits, unanswered, until
+  // release_held(). What the peer still sends stays with the system, whose
+  // TCP then holds the peer back; it costs the reader nothing.
+  void hold_reads() { counted_->holding = true; }
+  // Ends the read held back, if any, as cancelled: once the connection is
+  // closed, so that the operation and what it holds go.
+  void release_held() {
+    if (!counted_->held) return;
+    boost::asio::post(next_.get_executor(), [held = std::exchange(counted_->held, nullptr)] {
+      held(boost::asio::error::operation_aborted);
+    });
+  }
+
   template <class MutableBuffers, class ReadHandler>
   void async_read_some(const MutableBuffers& buffers, ReadHandler&& handler) {
+    if (counted_->holding) {
+      // Kept in a copyable holder for std::function; a read op moves only.
+      auto kept = std::make_shared<std::decay_t<ReadHandler>>(std::forward<ReadHandler>(handler));
+      counted_->held = [kept](const boost::system::error_code& ec) { std::move (*kept)(ec, std::size_t{0}); };
+      return;
+    }
     // The count is shared with the handler: it outlives the stream when
     // the stream goes with a read under way.
     next_.async_read_some(buffers, [counted = counted_, buffers, handler = std::forward<ReadHandler>(handler)](
@@ -140,6 +159,8 @@ class FrameCountingStream {
     FrameCounter counter;
     std::uint64_t total = 0;
     std::function<void(std::size_t)> callback;
+    bool holding = false;
+    std::function<void(const boost::system::error_code&)> held;  // the read held back
   };
 
   NextLayer next_;
