@@ -598,7 +598,8 @@ class HostileRelay(OnlineCase):
         self.assert_no_uncaught(page)
 
     def test_the_relays_words_are_text_and_its_addresses_no_links(self):
-        words = b"\x1b]0;owned\x07<b>bold</b><img src=x onerror=alert(1)>\nhttp://evil.example/x"
+        words = (b"\x1b]0;owned\x07<b>bold</b><img src=x onerror=alert(1)>\nhttp://evil.example/x " +
+                 "\u202egnp.exe\u2028\u200b".encode())
 
         def script(p, done):
             p.wait_for(0x02)
@@ -607,7 +608,8 @@ class HostileRelay(OnlineCase):
         page = self.play(script)
         self.assert_ended_with_choices(page, "the relay refused this game's messages")
         shown = page.text_of("match")
-        self.assertIn("\\x1B]0;owned\\x07<b>bold</b><img src=x onerror=alert(1)>\\x0Ahttp://evil.example/x", shown)
+        self.assertIn("\\x1B]0;owned\\x07<b>bold</b><img src=x onerror=alert(1)>\\x0Ahttp://evil.example/x "
+                      "\\u202Egnp.exe\\u2028\\u200B", shown)
         self.assertEqual(page.js("return document.querySelectorAll('#match a, #match img, #match b').length"), 0)
         self.assertEqual(page.js("return document.querySelectorAll('a[href*=\"evil\"]').length"), 0)
 
