@@ -35,6 +35,10 @@ HttpSession::HttpSession(std::weak_ptr<Host> host, tcp::socket&& socket, std::un
     : host_(std::move(host)), stream_(std::move(socket)), buffer_(kMostHeader), ticket_(std::move(ticket)) {}
 
 void HttpSession::read() {
+  // A new connection may need this one's place: it closes.
+  ticket_->on_evict([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->finish();
+  });
   parser_.emplace();
   parser_->header_limit(kMostHeader);
   stream_.expires_after(kHttpRequestTime);
@@ -44,7 +48,7 @@ void HttpSession::read() {
 
 void HttpSession::on_read(const error_code& ec) {
   if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset ||
-      ec == asio::error::eof) {
+      ec == asio::error::eof || ec == asio::error::operation_aborted) {
     finish();
     return;
   }

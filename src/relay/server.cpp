@@ -1,12 +1,12 @@
 #include "relay/server.h"
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <unordered_map>
@@ -107,6 +107,10 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
 
   void start(http::request<http::empty_body> request, const Conduit::Maker& conduits) {
     conduit_ = conduits(shared_from_this());
+    // Until it is in a room, a new connection may need its place.
+    ticket_->on_evict([weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->cut();
+    });
     upgrade_ = std::move(request);
     beast::get_lowest_layer(ws_).expires_never();
     error_code ignored;
@@ -173,6 +177,7 @@ class WsSession : public std::enable_shared_from_this<WsSession>, public Conduit
     const auto server = server_.lock();
     if (!server || id_ == 0) return;
     server->relay.receive(id_, bytes, Clock::now());
+    if (id_ != 0 && server->relay.side_of(id_) >= 0) ticket_->settle();
   }
 
   void to_socket(std::string bytes) override {
@@ -389,7 +394,7 @@ void Server::Impl::on_accept(const error_code& ec, tcp::socket socket) {
   error_code address_error;
   const tcp::endpoint peer = socket.remote_endpoint(address_error);
   std::unique_ptr<Admission::Ticket> ticket =
-      address_error ? nullptr : admission->admit(client_key(peer.address()), Clock::now());
+      address_error ? nullptr : admission->admit(client_key(peer.address()), Clock::now(), network_key(peer.address()));
   if (ticket) {
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);

@@ -31,7 +31,7 @@ inline constexpr Millis kClosingTime{2'000};        // a closing connection, the
 // the few messages under way. A peer that goes on sending is read no more
 // for the rest of the closing time, and TCP holds it back.
 inline constexpr std::uint64_t kMostClosingFrames = 256;
-inline constexpr std::size_t kMostHeader = 8192;    // an HTTP request's header
+inline constexpr std::size_t kMostHeader = 8192;  // an HTTP request's header
 // Bytes waiting to be sent to one connection: a match sends a side some
 // 700 bytes a second, so this covers any stall that silence does not end.
 inline constexpr std::size_t kMostQueued = 16 * 1024;

@@ -472,6 +472,45 @@ TEST(RelayHostile, GuessingCodesCostsTheGuesserAndNeverTheRoom) {
   EXPECT_TRUE(creator.await<proto::Start>(kWait));
 }
 
+// Silent connections from many addresses, each at its own limit, fill the
+// relay: a player from elsewhere still gets in, each new connection
+// closing the oldest that is not in a room, and once in a room the player
+// is never closed for them.
+TEST(RelayHostile, SilentConnectionsFromManyAddressesShutNoPlayerOut) {
+  RelayProcess relay({"--max-connections", "40", "--per-address", "4"});
+  ASSERT_TRUE(relay.started()) << relay.stderr_text();
+  std::vector<int> silent;
+  const auto flood = [&](int first_address) {
+    for (int a = first_address; a < first_address + 10; ++a) {
+      for (int i = 0; i < 4; ++i) silent.push_back(connect_from(relay.port(), "127.0.2." + std::to_string(a)));
+    }
+  };
+  flood(1);
+  // Each was let in: the relay is full.
+  std::this_thread::sleep_for(Millis(200));
+  int open = 0;
+  for (int fd : silent) open += fd >= 0 && !closed_by_relay(fd);
+  ASSERT_EQ(open, 40);
+
+  TestClient player;
+  ASSERT_TRUE(player.connect(relay.port(), {"127.0.3.1"})) << "shut out";
+  player.send(proto::Create{proto::kVersion, kGame});
+  ASSERT_TRUE(player.await<proto::Room>(kWait));
+  // A second flood from other addresses closes the first, not the player.
+  flood(11);
+  std::this_thread::sleep_for(Millis(1'200));
+  EXPECT_FALSE(player.closed());
+  const std::size_t pings_before = player.messages().size();
+  EXPECT_TRUE(player.wait([&](const auto& ms) { return ms.size() > pings_before; }, kWait))
+      << "the player is not served";
+  open = 0;
+  for (int fd : silent) open += fd >= 0 && !closed_by_relay(fd);
+  EXPECT_EQ(open, 39) << "all but the player's place";
+  for (int fd : silent) {
+    if (fd >= 0) close(fd);
+  }
+}
+
 // New connections from one address are counted over time: past the burst
 // the relay closes them as they come, until the count refills.
 TEST(RelayHostile, NewConnectionsFromOneAddressAreLimitedOverTime) {
@@ -558,7 +597,8 @@ TEST(RelayHostile, FramesWithoutAMessageCountAsMessages) {
       {"pongs", "", masked_frame(10, "")},
       {"pings between fragments", masked_frame(2, "", false), masked_frame(0, "", false) + masked_frame(9, "")},
   };
-  const std::string create = masked_frame(2, proto::encode(proto::ClientMessage{proto::Create{proto::kVersion, kGame}}));
+  const std::string create =
+      masked_frame(2, proto::encode(proto::ClientMessage{proto::Create{proto::kVersion, kGame}}));
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "relay/admission.h"
 #include "relay/buckets.h"
@@ -227,7 +228,8 @@ TEST(InputLog, RunsGiveBackEveryFrame) {
 }
 
 // Connections are let in up to the limit from one address and in all, and
-// each that goes gives its place back, to its own address.
+// each that goes gives its place back, to its own address. (Each here is in
+// a room: none makes way for another.)
 TEST(RelayAdmission, PlacesByAddressAndInAll) {
   const auto admission = std::make_shared<Admission>(5, 2, Admission::Rate{100, 1});
   std::vector<std::unique_ptr<Admission::Ticket>> held;
@@ -244,15 +246,61 @@ TEST(RelayAdmission, PlacesByAddressAndInAll) {
     std::unique_ptr<Admission::Ticket> ticket = admission->admit(step.address, now);
     EXPECT_EQ(ticket != nullptr, step.admitted) << step.address << " after " << held.size();
     if (ticket) held.push_back(std::move(ticket));
+    if (!held.empty()) held.back()->settle();
   }
   EXPECT_EQ(admission->total(), 5);
 
   held.erase(held.begin());                         // one of 127.0.0.1's
   EXPECT_TRUE(admission->admit("127.0.0.1", now));  // its place, given back at once by the temporary ticket
   held.push_back(admission->admit("127.0.0.4", now));
-  EXPECT_TRUE(held.back());
+  ASSERT_TRUE(held.back());
+  held.back()->settle();
   EXPECT_FALSE(admission->admit("127.0.0.5", now));
 
+  held.clear();
+  EXPECT_EQ(admission->total(), 0);
+  EXPECT_EQ(admission->clients(), 0u);
+}
+
+// At the limit in all, a new connection closes the oldest one that is not
+// in a room and takes its place: connections that hold nothing (silent
+// ones, from a few hundred addresses at once) cannot shut a player out.
+// One in a room is never closed, and one from a client at its own limit
+// closes nobody.
+TEST(RelayAdmission, ANewConnectionClosesTheOldestNotInARoom) {
+  const auto admission = std::make_shared<Admission>(4, 2, Admission::Rate{100, 1});
+  const Buckets::Time now{};
+  std::vector<std::string> closed;
+  std::map<std::string, std::unique_ptr<Admission::Ticket>> held;
+  const auto admit = [&](const std::string& name, const std::string& client) {
+    std::unique_ptr<Admission::Ticket> t = admission->admit(client, now);
+    if (!t) return false;
+    // Closing a connection ends its holder, and the ticket with it.
+    t->on_evict([&closed, &held, name] {
+      closed.push_back(name);
+      held.erase(name);
+    });
+    held[name] = std::move(t);
+    return true;
+  };
+  ASSERT_TRUE(admit("a", "127.0.0.1"));
+  ASSERT_TRUE(admit("b", "127.0.0.2"));
+  ASSERT_TRUE(admit("c", "127.0.0.3"));
+  ASSERT_TRUE(admit("d", "127.0.0.4"));
+  held["a"]->settle();  // in a room
+  EXPECT_TRUE(admit("player", "127.0.0.9"));
+  EXPECT_EQ(closed, std::vector<std::string>{"b"}) << "the oldest not in a room";
+  EXPECT_EQ(admission->total(), 4);
+  held["player"]->settle();
+  EXPECT_TRUE(admit("e", "127.0.0.3"));
+  EXPECT_TRUE(admit("f", "127.0.0.3"));
+  EXPECT_EQ(closed, (std::vector<std::string>{"b", "c", "d"}));
+  EXPECT_FALSE(admit("g", "127.0.0.3")) << "its own limit: it closes nobody";
+  EXPECT_EQ(closed.size(), 3u);
+  held["e"]->settle();
+  held["f"]->settle();
+  EXPECT_FALSE(admit("h", "127.0.0.5")) << "every connection is in a room";
+  EXPECT_EQ(admission->total(), 4);
   held.clear();
   EXPECT_EQ(admission->total(), 0);
   EXPECT_EQ(admission->clients(), 0u);
@@ -300,22 +348,47 @@ TEST(RelayBuckets, BurstRefillAndABoundOnTheClientsKept) {
   EXPECT_FALSE(buckets.take("d", at(4'100)));
 }
 
-// The client of an address: IPv4 as it is, IPv6 by its /64.
+// The client of an address: IPv4 as it is, IPv6 by its /64; and its
+// network, counted beside it: an IPv6 /48, none for IPv4.
 TEST(RelayAdmission, AClientIsAnIPv4AddressOrAnIPv6Network) {
   const struct {
     const char* address;
     const char* client;
+    const char* network;
   } cases[] = {
-      {"192.0.2.7", "192.0.2.7"},
-      {"::ffff:192.0.2.7", "192.0.2.7"},
-      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
-      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-      {"::1", "::/64"},
+      {"192.0.2.7", "192.0.2.7", ""},
+      {"::ffff:192.0.2.7", "192.0.2.7", ""},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64", "2001:db8:1::/48"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64", "2001:db8:1::/48"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64", "2001:db8:1::/48"},
+      {"2001:db8:2:3::1", "2001:db8:2:3::/64", "2001:db8:2::/48"},
+      {"::1", "::/64", "::/48"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(client_key(boost::asio::ip::make_address(c.address)), c.client) << c.address;
+    EXPECT_EQ(network_key(boost::asio::ip::make_address(c.address)), c.network) << c.address;
   }
+}
+
+// The clients of one IPv6 network open new connections together at eight
+// clients' rate at most: thousands of /64s in one /48 are not thousands of
+// counts. Another network, and IPv4, are not held back by it.
+TEST(RelayAdmission, AnIPv6NetworksNewConnectionsAreCountedTogether) {
+  const auto admission = std::make_shared<Admission>(1000, 100, Admission::Rate{2, 1});
+  const Buckets::Time now{};
+  std::vector<std::unique_ptr<Admission::Ticket>> held;
+  int admitted = 0;
+  for (int n = 0; n < 100; ++n) {
+    const std::string client = "2001:db8:1:" + std::to_string(n) + "::/64";
+    for (int i = 0; i < 2; ++i) {
+      std::unique_ptr<Admission::Ticket> t = admission->admit(client, now, "2001:db8:1::/48");
+      admitted += t != nullptr;
+      if (t) held.push_back(std::move(t));
+    }
+  }
+  EXPECT_EQ(admitted, 16) << "the network's burst: eight clients' worth";
+  EXPECT_TRUE(admission->admit("2001:db8:2::/64", now, "2001:db8:2::/48"));
+  EXPECT_TRUE(admission->admit("192.0.2.7", now));
 }
 
 }  // namespace

@@ -113,9 +113,8 @@ class FrameCountingStream {
   // closed, so that the operation and what it holds go.
   void release_held() {
     if (!counted_->held) return;
-    boost::asio::post(next_.get_executor(), [held = std::exchange(counted_->held, nullptr)] {
-      held(boost::asio::error::operation_aborted);
-    });
+    boost::asio::post(next_.get_executor(),
+                      [held = std::exchange(counted_->held, nullptr)] { held(boost::asio::error::operation_aborted); });
   }
 
   template <class MutableBuffers, class ReadHandler>
