@@ -259,6 +259,7 @@ TEST(RelayProgram, AStopSignalLeavesNothingBehind) {
         if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
       }
       std::vector<char*> envp;
+      envp.reserve(env.size() + 1);
       for (std::string& e : env) envp.push_back(e.data());
       envp.push_back(nullptr);
       const char* argv[] = {KZ_RELAY_BINARY, "--port", "0", nullptr};

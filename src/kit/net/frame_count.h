@@ -103,7 +103,7 @@ class FrameCountingStream {
 
   // Every frame read so far.
   std::uint64_t frames() const { return counted_->total; }
-  void on_frames(std::function<void(std::size_t)> callback) { counted_->callback = std::move(callback); }
+  void on_frames(const std::function<void(std::size_t)>& callback) { counted_->callback = callback; }
 
   // Reads no more: a read asked for from now on waits, unanswered, until
   // release_held(). What the peer still sends stays with the system, whose
