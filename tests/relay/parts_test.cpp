@@ -1,5 +1,6 @@
 // The relay's smaller parts: its command line, the impairment of tests, the
-// site's paths, the log of a match's input and the count of connections.
+// site's paths, the log of a match's input, the count of connections and
+// of the WebSocket frames read (which the native client counts too).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "kit/net/frame_count.h"
 #include "relay/admission.h"
 #include "relay/buckets.h"
 #include "relay/impair.h"
@@ -389,6 +391,43 @@ TEST(RelayAdmission, AnIPv6NetworksNewConnectionsAreCountedTogether) {
   EXPECT_EQ(admitted, 16) << "the network's burst: eight clients' worth";
   EXPECT_TRUE(admission->admit("2001:db8:2::/64", now, "2001:db8:2::/48"));
   EXPECT_TRUE(admission->admit("192.0.2.7", now));
+}
+
+// The frames of a byte stream are counted whatever their kind and length
+// and however the reads cut them: each frame once, its payload never taken
+// for a header, and on a client's side nothing of the handshake's answer.
+TEST(FrameCount, EveryFrameOnceHoweverTheReadsCutIt) {
+  const auto bytes = [](std::initializer_list<int> list) {
+    std::string out;
+    for (const int b : list) out += static_cast<char>(b);
+    return out;
+  };
+  const std::string frames = bytes({0x82, 0x05}) + "hello" +                             // a message
+                             bytes({0x02, 0x00}) + bytes({0x00, 0x00}) +                 // empty fragments
+                             bytes({0x89, 0x7D}) + std::string(125, '\x82') +            // a ping of 125 bytes
+                             bytes({0x80, 0x7E, 0x01, 0x00}) + std::string(256, '\0') +  // 16 bits of length
+                             bytes({0x82, 0x7F, 0, 0, 0, 0, 0, 1, 0x11, 0x70}) + std::string(70'000, '\x89') +
+                             bytes({0x82, 0x83, 1, 2, 3, 4}) + "abc";  // masked, as from a client
+  constexpr std::size_t kFrames = 7;
+  // A header with a lone CR, so that the blank line's match starts over.
+  const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nX: \r\r\nUpgrade: websocket\r\n\r\n";
+  for (const auto begins :
+       {kit::net::FrameCounter::Begins::kWithFrames, kit::net::FrameCounter::Begins::kWithHttpAnswer}) {
+    const bool client = begins == kit::net::FrameCounter::Begins::kWithHttpAnswer;
+    const std::string stream = (client ? answer : "") + frames;
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{1536}, stream.size()}) {
+      SCOPED_TRACE(std::string(client ? "a client's stream" : "a server's stream") + " in pieces of " +
+                   std::to_string(piece));
+      kit::net::FrameCounter counter(begins);
+      std::size_t counted = 0;
+      for (std::size_t at = 0; at < stream.size(); at += piece) {
+        const std::size_t n = std::min(piece, stream.size() - at);
+        counted += counter.feed(reinterpret_cast<const std::uint8_t*>(stream.data()) + at, n);
+      }
+      EXPECT_EQ(counted, kFrames);
+    }
+  }
 }
 
 }  // namespace
